@@ -1,0 +1,114 @@
+// The per-block work: bytes to big-endian halves and back, and the sixteen rounds. The transform
+// runs N independent blocks side by side, so that the table loads of one block overlap those of
+// the others; every block's result is the same as when run alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "spbox.hpp"
+
+namespace des_alg {
+
+struct Halves {
+  std::uint32_t left;
+  std::uint32_t right;
+};
+
+inline std::uint32_t load_be32(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+
+inline void store_be32(std::uint32_t v, unsigned char* p) {
+  p[0] = static_cast<unsigned char>(v >> 24);
+  p[1] = static_cast<unsigned char>(v >> 16);
+  p[2] = static_cast<unsigned char>(v >> 8);
+  p[3] = static_cast<unsigned char>(v);
+}
+
+inline Halves load_block(const unsigned char* in) { return {load_be32(in), load_be32(in + 4)}; }
+
+inline void store_block(const Halves& h, unsigned char* out) {
+  store_be32(h.left, out);
+  store_be32(h.right, out + 4);
+}
+
+// f of one round, for a half still rotated left by one: `ka` holds the groups of S-boxes
+// 1, 3, 5, 7 and `kb` those of 2, 4, 6, 8. Only the 6-bit fields of the keys matter.
+inline std::uint32_t round_function(std::uint32_t half, unsigned long ka, unsigned long kb) {
+  std::uint32_t w = ror32(half, 4) ^ static_cast<std::uint32_t>(ka);
+  std::uint32_t f = spbox[7][w & 63] | spbox[5][(w >> 8) & 63] | spbox[3][(w >> 16) & 63] |
+                    spbox[1][(w >> 24) & 63];
+  w = half ^ static_cast<std::uint32_t>(kb);
+  f |= spbox[8][w & 63] | spbox[6][(w >> 8) & 63] | spbox[4][(w >> 16) & 63] |
+       spbox[2][(w >> 24) & 63];
+  return f;
+}
+
+template <std::size_t N>
+inline void des_transform(Halves (&blocks)[N], const unsigned long* schedule) {
+  std::uint32_t left[N];
+  std::uint32_t right[N];
+#pragma GCC unroll 4
+  for (std::size_t n = 0; n < N; ++n) {
+    std::uint32_t l = blocks[n].left;
+    std::uint32_t r = blocks[n].right;
+    // Initial permutation as exchanges of bit groups; leaves L0 and R0 rotated left by one.
+    std::uint32_t t = ((l >> 4) ^ r) & 0x0f0f0f0fU;
+    r ^= t;
+    l ^= t << 4;
+    t = ((l >> 16) ^ r) & 0x0000ffffU;
+    r ^= t;
+    l ^= t << 16;
+    t = ((r >> 2) ^ l) & 0x33333333U;
+    l ^= t;
+    r ^= t << 2;
+    t = ((r >> 8) ^ l) & 0x00ff00ffU;
+    l ^= t;
+    r ^= t << 8;
+    r = rol32(r, 1);
+    t = (l ^ r) & 0xaaaaaaaaU;
+    l ^= t;
+    r ^= t;
+    left[n] = rol32(l, 1);
+    right[n] = r;
+  }
+  // Two rounds per pass; the halves take turns instead of being swapped.
+  for (std::size_t pass = 0; pass < 8; ++pass) {
+    const unsigned long* k = schedule + 4 * pass;
+#pragma GCC unroll 4
+    for (std::size_t n = 0; n < N; ++n) {
+      left[n] ^= round_function(right[n], k[0], k[1]);
+    }
+#pragma GCC unroll 4
+    for (std::size_t n = 0; n < N; ++n) {
+      right[n] ^= round_function(left[n], k[2], k[3]);
+    }
+  }
+#pragma GCC unroll 4
+  for (std::size_t n = 0; n < N; ++n) {
+    std::uint32_t l = left[n];
+    std::uint32_t r = ror32(right[n], 1);
+    // Final permutation: the initial one undone in reverse order.
+    std::uint32_t t = (l ^ r) & 0xaaaaaaaaU;
+    l ^= t;
+    r ^= t;
+    l = ror32(l, 1);
+    t = ((l >> 8) ^ r) & 0x00ff00ffU;
+    r ^= t;
+    l ^= t << 8;
+    t = ((l >> 2) ^ r) & 0x33333333U;
+    r ^= t;
+    l ^= t << 2;
+    t = ((r >> 16) ^ l) & 0x0000ffffU;
+    l ^= t;
+    r ^= t << 16;
+    t = ((r >> 4) ^ l) & 0x0f0f0f0fU;
+    l ^= t;
+    r ^= t << 4;
+    blocks[n] = {r, l}; // R16 comes first in the output block
+  }
+}
+
+} // namespace des_alg

@@ -1,0 +1,10 @@
+// Key derivation: an 8-byte key to its 32-word schedule for one direction.
+#pragma once
+
+namespace des_alg {
+
+// Writes the schedule of the 8 bytes at `key` to `into` (32 words). Exactly SCHEDULE_DECRYPT
+// selects decryption order; every other direction value encrypts. Parity bits are ignored.
+void derive_schedule(const unsigned char* key, short direction, unsigned long* into);
+
+} // namespace des_alg

@@ -1,0 +1,38 @@
+// The one representation of a derived key: 32 words, 16 round keys in the order the block
+// transform uses them. Each round key is a pair (even element first) whose 6-bit fields at bits
+// 29..24, 21..16, 13..8 and 5..0 hold the round-key groups of S-boxes 1, 3, 5, 7 (even element)
+// and 2, 4, 6, 8 (odd element). This layout is what usekey, cpkey and des_ctx expose.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace des_alg {
+
+inline constexpr std::size_t schedule_words = 32;
+inline constexpr std::size_t schedule_rounds = 16;
+
+struct CookedPair {
+  std::uint32_t even;
+  std::uint32_t odd;
+};
+
+// Regroups one round key, given as bits 1..24 (a) and 25..48 (b) with the first bit most
+// significant, into the six-bit fields of the schedule layout.
+constexpr CookedPair cook_subkeys(std::uint32_t a, std::uint32_t b) {
+  return {((a << 6) & 0x3f000000U) | ((a << 10) & 0x003f0000U) | ((b >> 10) & 0x00003f00U) |
+              ((b >> 6) & 0x0000003fU),
+          ((a << 12) & 0x3f000000U) | ((a << 16) & 0x003f0000U) | ((b >> 4) & 0x00003f00U) |
+              (b & 0x0000003fU)};
+}
+
+// A decryption schedule is the encryption schedule with its round keys in reverse order; each
+// pair keeps its even element first.
+inline void reverse_pairs(const unsigned long* from, unsigned long* into) {
+  for (std::size_t r = 0; r < schedule_rounds; ++r) {
+    into[2 * r] = from[2 * (schedule_rounds - 1 - r)];
+    into[2 * r + 1] = from[2 * (schedule_rounds - 1 - r) + 1];
+  }
+}
+
+} // namespace des_alg

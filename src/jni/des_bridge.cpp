@@ -1,0 +1,105 @@
+// The Java entry points desEnc and desDec of qvDESImplementation. Each copies the key and data
+// arrays into scratch buffers with the region functions (the Java arrays are never pinned), runs
+// the ECB operation on the copy and returns the result in a new array. The inputs never change.
+//
+// Bad input is refused before anything is copied: a Java exception is raised and null returned.
+// After every JNI call that can fail the bridge checks for a pending exception and returns at once.
+#include <jni.h>
+
+#include <cstdlib>
+
+#include "cipher/wipe.hpp"
+#include "des_alg.h"
+#include "jni_names.h"
+
+namespace {
+
+using EcbOperation = void (*)(unsigned char*, unsigned char*, int);
+
+constexpr jsize key_bytes = 8;
+
+jbyteArray fail(JNIEnv* env, const char* exception_class, const char* message) {
+  jclass cls = env->FindClass(exception_class);
+  if (cls != nullptr) { // otherwise FindClass has left its own error pending
+    env->ThrowNew(cls, message);
+    env->DeleteLocalRef(cls);
+  }
+  return nullptr;
+}
+
+struct Scratch {
+  unsigned char* key = nullptr;
+  jsize key_length = 0;
+  unsigned char* data = nullptr;
+
+  ~Scratch() {
+    if (key != nullptr) {
+      des_alg::wipe(key, static_cast<std::size_t>(key_length));
+    }
+    std::free(key);
+    std::free(data);
+  }
+};
+
+jbyteArray run(JNIEnv* env, jbyteArray key, jbyteArray data, jint blocks, EcbOperation op) {
+  if (key == nullptr) {
+    return fail(env, "java/lang/NullPointerException", "key is null");
+  }
+  if (data == nullptr) {
+    return fail(env, "java/lang/NullPointerException", "data is null");
+  }
+  const jsize key_length = env->GetArrayLength(key);
+  const jsize data_length = env->GetArrayLength(data);
+  if (key_length < key_bytes) {
+    return fail(env, "java/lang/IllegalArgumentException", "key must hold at least 8 bytes");
+  }
+  if (blocks > data_length / 8) {
+    return fail(env, "java/lang/IllegalArgumentException",
+                "blocks exceeds the number of whole 8-byte blocks in data");
+  }
+
+  Scratch scratch;
+  scratch.key = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(key_length)));
+  scratch.key_length = key_length;
+  // malloc(0) may return null; one spare byte keeps an empty array from looking like a failure.
+  scratch.data =
+      static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(data_length) + 1));
+  if (scratch.key == nullptr || scratch.data == nullptr) {
+    return fail(env, "java/lang/OutOfMemoryError", "no memory for the native scratch buffers");
+  }
+  env->GetByteArrayRegion(key, 0, key_length, reinterpret_cast<jbyte*>(scratch.key));
+  if (env->ExceptionCheck()) {
+    return nullptr;
+  }
+  env->GetByteArrayRegion(data, 0, data_length, reinterpret_cast<jbyte*>(scratch.data));
+  if (env->ExceptionCheck()) {
+    return nullptr;
+  }
+
+  op(scratch.key, scratch.data, blocks);
+
+  jbyteArray result = env->NewByteArray(data_length);
+  if (result == nullptr) {
+    return nullptr; // NewByteArray has left OutOfMemoryError pending
+  }
+  env->SetByteArrayRegion(result, 0, data_length, reinterpret_cast<const jbyte*>(scratch.data));
+  if (env->ExceptionCheck()) {
+    env->DeleteLocalRef(result);
+    return nullptr;
+  }
+  return result;
+}
+
+} // namespace
+
+extern "C" JNIEXPORT jbyteArray JNICALL DES_ALG_JNI_DES_ENC(JNIEnv* env, jobject /*self*/,
+                                                            jbyteArray key, jbyteArray data,
+                                                            jint blocks) {
+  return run(env, key, data, blocks, des_enc);
+}
+
+extern "C" JNIEXPORT jbyteArray JNICALL DES_ALG_JNI_DES_DEC(JNIEnv* env, jobject /*self*/,
+                                                            jbyteArray key, jbyteArray data,
+                                                            jint blocks) {
+  return run(env, key, data, blocks, des_dec);
+}

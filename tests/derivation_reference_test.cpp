@@ -1,0 +1,52 @@
+// The table-driven derivation against the literal step-by-step one, on many random keys, both
+// directions, and the interleaved block transform against single blocks.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <random>
+
+#include "cipher/block_transform.hpp"
+#include "cipher/key_derivation.hpp"
+#include "des_alg.h"
+#include "support/reference_derivation.hpp"
+
+namespace {
+
+TEST(Derivation, MatchesTheLiteralStepsOnRandomKeys) {
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 100000; ++i) {
+    unsigned char key[8];
+    const std::uint64_t k = rng();
+    std::memcpy(key, &k, 8);
+    const short direction = static_cast<short>(i % 3 == 2 ? -7 : i % 3);
+    std::array<unsigned long, 32> fast{}, reference{};
+    des_alg::derive_schedule(key, direction, fast.data());
+    des_test::reference_derive(key, direction, reference.data());
+    ASSERT_EQ(fast, reference) << "key " << std::hex << k << " direction " << direction;
+  }
+}
+
+TEST(BlockTransform, FourLanesMatchOneAtATime) {
+  std::mt19937_64 rng(6);
+  for (int i = 0; i < 2000; ++i) {
+    unsigned long schedule[32];
+    for (auto& w : schedule) {
+      w = rng(); // any bits: only the 6-bit fields may matter
+    }
+    des_alg::Halves four[4];
+    des_alg::Halves single[4];
+    for (int n = 0; n < 4; ++n) {
+      four[n] = single[n] = {static_cast<std::uint32_t>(rng()), static_cast<std::uint32_t>(rng())};
+    }
+    des_alg::des_transform(four, schedule);
+    for (int n = 0; n < 4; ++n) {
+      des_alg::Halves one[1] = {single[n]};
+      des_alg::des_transform(one, schedule);
+      EXPECT_EQ(four[n].left, one[0].left);
+      EXPECT_EQ(four[n].right, one[0].right);
+    }
+  }
+}
+
+} // namespace

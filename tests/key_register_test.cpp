@@ -1,0 +1,84 @@
+// What the process-wide key register holds after each operation, single-threaded.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "des_alg.h"
+#include "support/schedule.hpp"
+
+namespace {
+
+using des_test::Schedule;
+using des_test::schedule_of;
+
+unsigned char key[8] = {0x13, 0x34, 0x57, 0x79, 0x9B, 0xBC, 0xDF, 0xF1};
+unsigned char other_key[8] = {0x0E, 0x32, 0x92, 0x32, 0xEA, 0x6D, 0x0D, 0x73};
+const unsigned char plain[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+const unsigned char cipher[8] = {0x85, 0xE8, 0x13, 0x54, 0x0F, 0x0A, 0xB4, 0x05};
+
+Schedule register_now() {
+  Schedule s{};
+  cpkey(s.data());
+  return s;
+}
+
+TEST(KeyRegister, UsekeyThenCpkeyIsVerbatim) {
+  Schedule x{};
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    x[i] = 0x0123456789abcdefUL * (i + 1); // upper and gap bits included
+  }
+  usekey(x.data());
+  EXPECT_EQ(register_now(), x);
+}
+
+TEST(KeyRegister, EcbOperationsLeaveTheDecryptionSchedule) {
+  const Schedule dec = schedule_of(key, SCHEDULE_DECRYPT);
+  unsigned char data[16] = {};
+  des_ctx ctx;
+  struct Case {
+    const char* name;
+    void (*run)(unsigned char*, unsigned char*, des_ctx*);
+  };
+  const Case cases[] = {
+      {"des_key", [](unsigned char* k, unsigned char*, des_ctx* c) { des_key(c, k); }},
+      {"des_enc 2", [](unsigned char* k, unsigned char* d, des_ctx*) { des_enc(k, d, 2); }},
+      {"des_dec 2", [](unsigned char* k, unsigned char* d, des_ctx*) { des_dec(k, d, 2); }},
+      {"des_enc 0", [](unsigned char* k, unsigned char* d, des_ctx*) { des_enc(k, d, 0); }},
+      {"des_dec -5", [](unsigned char* k, unsigned char* d, des_ctx*) { des_dec(k, d, -5); }},
+  };
+  for (const Case& c : cases) {
+    deskey(other_key, SCHEDULE_ENCRYPT);
+    c.run(key, data, &ctx);
+    EXPECT_EQ(register_now(), dec) << c.name;
+  }
+}
+
+TEST(KeyRegister, DesReadsTheRegisterAndNeverWritesIt) {
+  des_enc(key, std::array<unsigned char, 8>{}.data(), 1);
+  unsigned char out[8];
+  des(const_cast<unsigned char*>(cipher), out); // the register decrypts after des_enc
+  EXPECT_EQ(std::memcmp(out, plain, 8), 0);
+
+  des_ctx ctx;
+  des_key(&ctx, key);
+  usekey(ctx.enc_schedule); // and encrypts again once the saved schedule is loaded
+  const Schedule before = register_now();
+  unsigned char block[8];
+  std::memcpy(block, plain, 8);
+  des(block, block); // in place
+  EXPECT_EQ(std::memcmp(block, cipher, 8), 0);
+  EXPECT_EQ(register_now(), before);
+}
+
+TEST(KeyRegister, DesKeyFillsBothSchedulesAsDeskeyDerivesThem) {
+  des_ctx ctx;
+  des_key(&ctx, key);
+  Schedule enc, dec;
+  std::memcpy(enc.data(), ctx.enc_schedule, sizeof ctx.enc_schedule);
+  std::memcpy(dec.data(), ctx.dec_schedule, sizeof ctx.dec_schedule);
+  EXPECT_EQ(enc, schedule_of(key, SCHEDULE_ENCRYPT));
+  EXPECT_EQ(dec, schedule_of(key, SCHEDULE_DECRYPT));
+  static_assert(sizeof(des_ctx) == 64 * sizeof(unsigned long), "two schedules, nothing else");
+}
+
+} // namespace
