@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs the Java bridge test with -Xcheck:jni and fails on any JNI warning as well as on failures.
+# Usage: run_java_test.sh JAVA CLASSES LIBRARY_DIR [SANITIZER_RUNTIME_TO_PRELOAD]
+set -u
+java=$1 classes=$2 libdir=$3 preload=${4:-}
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+if [ -n "$preload" ]; then
+  # The JVM handles SIGSEGV itself and keeps memory ASan would call leaked; let it.
+  export LD_PRELOAD=$preload
+  export ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0:abort_on_error=1
+  export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+fi
+"$java" -Xcheck:jni -Xmx256m -Djava.library.path="$libdir" -cp "$classes" DesBridgeTest >"$out" 2>&1
+status=$?
+cat "$out"
+if grep -qiE 'warning|jni error|fatal error' "$out"; then
+  echo "FAIL: the JVM reported JNI problems"
+  exit 1
+fi
+exit $status
