@@ -93,7 +93,6 @@ void derive_schedule(const unsigned char* key, short direction, unsigned long* i
   const std::uint64_t d = cd & half_mask;
   const std::uint64_t cc = (c << 28) | c;
   const std::uint64_t dd = (d << 28) | d;
-#pragma GCC unroll 16
   for (std::size_t i = 0; i < schedule_rounds; ++i) {
     const unsigned s = rotation_table[i];
     const std::uint32_t pc = pc2_c_lookup(cc >> (28 - s));

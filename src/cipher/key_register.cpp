@@ -31,9 +31,9 @@ void publish_schedule(const unsigned long* schedule) {
     }
   } while (!write_sequence.compare_exchange_weak(seq, seq + 1, std::memory_order_acquire,
                                                  std::memory_order_relaxed));
-  std::atomic_thread_fence(std::memory_order_release);
+  // Release stores: a reader that sees any new word also sees the odd sequence before it.
   for (std::size_t i = 0; i < schedule_words; ++i) {
-    key_register[i].store(schedule[i], std::memory_order_relaxed);
+    key_register[i].store(schedule[i], std::memory_order_release);
   }
   write_sequence.store(seq + 2, std::memory_order_release);
 }
@@ -42,10 +42,10 @@ void snapshot_schedule(unsigned long* into) {
   for (unsigned attempt = 1;; ++attempt) {
     const std::uint64_t before = write_sequence.load(std::memory_order_acquire);
     if ((before & 1U) == 0) {
+      // Acquire loads keep the second look at the sequence after every word is read.
       for (std::size_t i = 0; i < schedule_words; ++i) {
-        into[i] = key_register[i].load(std::memory_order_relaxed);
+        into[i] = key_register[i].load(std::memory_order_acquire);
       }
-      std::atomic_thread_fence(std::memory_order_acquire);
       if (write_sequence.load(std::memory_order_relaxed) == before) {
         return;
       }
