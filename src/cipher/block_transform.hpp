@@ -35,15 +35,15 @@ inline void store_block(const Halves& h, unsigned char* out) {
 }
 
 // f of one round, for a half still rotated left by one: `ka` holds the groups of S-boxes
-// 1, 3, 5, 7 and `kb` those of 2, 4, 6, 8. Only the 6-bit fields of the keys matter.
+// 1, 3, 5, 7 and `kb` those of 2, 4, 6, 8. Only the 6-bit fields of the keys matter: masking
+// both words to those fields once leaves each table index a plain byte.
 inline std::uint32_t round_function(std::uint32_t half, unsigned long ka, unsigned long kb) {
-  std::uint32_t w = ror32(half, 4) ^ static_cast<std::uint32_t>(ka);
-  std::uint32_t f = spbox[7][w & 63] | spbox[5][(w >> 8) & 63] | spbox[3][(w >> 16) & 63] |
-                    spbox[1][(w >> 24) & 63];
-  w = half ^ static_cast<std::uint32_t>(kb);
-  f |= spbox[8][w & 63] | spbox[6][(w >> 8) & 63] | spbox[4][(w >> 16) & 63] |
-       spbox[2][(w >> 24) & 63];
-  return f;
+  constexpr std::uint32_t fields = 0x3f3f3f3fU;
+  const std::uint32_t a = (ror32(half, 4) ^ static_cast<std::uint32_t>(ka)) & fields;
+  const std::uint32_t b = (half ^ static_cast<std::uint32_t>(kb)) & fields;
+  return spbox[7][a & 0xff] | spbox[5][(a >> 8) & 0xff] | spbox[3][(a >> 16) & 0xff] |
+         spbox[1][a >> 24] | spbox[8][b & 0xff] | spbox[6][(b >> 8) & 0xff] |
+         spbox[4][(b >> 16) & 0xff] | spbox[2][b >> 24];
 }
 
 template <std::size_t N>

@@ -11,5 +11,5 @@ void des(unsigned char* in, unsigned char* out) {
   des_alg::Halves block[1] = {des_alg::load_block(in)}; // all of `in` is read before `out`
   des_alg::des_transform(block, schedule);
   des_alg::store_block(block[0], out);
-  des_alg::wipe(schedule, sizeof schedule);
+  des_alg::wipe(schedule);
 }

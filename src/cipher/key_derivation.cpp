@@ -1,13 +1,20 @@
-// Key derivation with C and D held as 28-bit integers and rotated as integers. Permuted Choice 1
-// and Permuted Choice 2 are done by small chunk tables generated at compile time from pc1_table
-// and pc2_table; the PC2 tables already hold their output cooked into the schedule layout, so
-// each round key costs one rotation and ten lookups per half, with no branch on any key bit.
+// Key derivation with C and D held as 28-bit integers and rotated as integers.
 //
-// Bit conventions: the key is read as a big-endian 64-bit word, so key bit l (0 = most
-// significant bit of byte 0) is word bit 63-l. In C||D (56 bits), register bit j is word bit
-// 55-j; the C and D halves each hold their bit j at bit 27-j.
+// Permuted Choice 1 reads the key as an 8 x 8 bit matrix (byte r is row r, its most significant
+// bit column 0), column by column from the last row up: C is columns 0, 1, 2 and the lower rows
+// of column 3; D is columns 6, 5, 4 and the upper rows of column 3. Transposing the matrix turns
+// those columns into bytes, so PC1 costs three exchanges of bit groups and a few shifts. A
+// compile-time check proves this equals pc1_table for every key bit.
+//
+// Permuted Choice 2 is done by chunk tables generated at compile time from pc2_table, holding
+// their output already cooked into the schedule layout: one round key is a rotation and four
+// lookups per half. Nothing branches on a key bit.
+//
+// Bit conventions: C and D each hold their bit j (0..27, as the standard counts them from 1)
+// at bit 27-j, so rotating the half left rotates the integer left.
 #include "key_derivation.hpp"
 
+#include <cstddef>
 #include <cstdint>
 
 #include "chunk_tables.hpp"
@@ -20,40 +27,60 @@
 namespace des_alg {
 namespace {
 
-constexpr std::uint64_t key_word(const unsigned char* key) {
-  std::uint64_t w = 0;
-#pragma GCC unroll 8
-  for (int i = 0; i < 8; ++i) {
-    w = (w << 8) | key[i];
-  }
-  return w;
-}
-
-// PC1: every key byte in two chunks, its top four bits and the three below them. The parity bit
-// (bit 0 of each byte) is in no chunk, so it is never looked at.
-constexpr Chunk pc1_chunks[16] = {
-    {60, 4}, {57, 3}, {52, 4}, {49, 3}, {44, 4}, {41, 3}, {36, 4}, {33, 3},
-    {28, 4}, {25, 3}, {20, 4}, {17, 3}, {12, 4}, {9, 3},  {4, 4},  {1, 3},
+struct Halves28 {
+  std::uint32_t c;
+  std::uint32_t d;
 };
 
-constexpr std::uint64_t pc1_image(unsigned word_bit) {
-  const unsigned key_bit = 63 - word_bit;
-  for (unsigned j = 0; j < 56; ++j) {
-    if (pc1_table[j] == key_bit) {
-      return std::uint64_t{1} << (55 - j);
-    }
+// The key matrix with its rows in reverse order (a little-endian load puts row 7 in the most
+// significant byte), transposed: byte 7-c of the result is column c, row 7 in its top bit.
+constexpr std::uint64_t transposed_columns(const unsigned char* key) {
+  std::uint64_t x = 0;
+  for (int r = 7; r >= 0; --r) {
+    x = (x << 8) | key[r];
   }
-  return 0;
+  // Transpose the 8 x 8 matrix in three steps: 1 x 1, 2 x 2 and 4 x 4 blocks.
+  std::uint64_t t = (x ^ (x >> 7)) & 0x00aa00aa00aa00aaULL;
+  x ^= t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000cccc0000ccccULL;
+  x ^= t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000f0f0f0f0ULL;
+  x ^= t ^ (t << 28);
+  return x;
 }
 
-constexpr auto pc1_lookup =
-    make_chunk_tables<std::uint64_t, 16, chunk_entries(pc1_chunks)>(pc1_chunks, pc1_image);
+constexpr std::uint32_t column(std::uint64_t columns, unsigned c) {
+  return static_cast<std::uint32_t>(columns >> (56 - 8 * c)) & 0xffU;
+}
+
+constexpr Halves28 permuted_choice_1(const unsigned char* key) {
+  const std::uint64_t cols = transposed_columns(key);
+  const auto c = static_cast<std::uint32_t>(cols >> 36); // columns 0, 1, 2, top of 3
+  const std::uint32_t d = (column(cols, 6) << 20) | (column(cols, 5) << 12) |
+                          (column(cols, 4) << 4) | (column(cols, 3) & 0x0fU);
+  return {c, d};
+}
+
+constexpr bool pc1_matches_table() {
+  for (unsigned j = 0; j < 56; ++j) {
+    unsigned char key[8] = {};
+    const unsigned l = pc1_table[j];
+    key[l / 8] = static_cast<unsigned char>(0x80U >> (l % 8));
+    const Halves28 h = permuted_choice_1(key);
+    const std::uint32_t want = 1U << (27 - j % 28);
+    if ((j < 28 ? h.c : h.d) != want || (j < 28 ? h.d : h.c) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(pc1_matches_table(), "PC1 by transposition must agree with pc1_table");
 
 // PC2 reads C and D separately: C gives round-key bits 1..24 (groups 1-4), D bits 25..48
 // (groups 5-8). A lookup word packs the half's share of both schedule elements: C's share lies
 // in bits 31..16 of each element and D's in bits 15..0, so a C word keeps the even element's
 // share in its high 16 bits and the odd element's in its low 16, and a D word likewise.
-constexpr Chunk pc2_chunks[5] = {{22, 6}, {16, 6}, {10, 6}, {5, 5}, {0, 5}};
+constexpr Chunk pc2_chunks[4] = {{21, 7}, {14, 7}, {7, 7}, {0, 7}};
 
 template <unsigned Half> // 0 for C, 1 for D
 constexpr std::uint32_t pc2_image(unsigned half_bit) {
@@ -73,33 +100,32 @@ constexpr std::uint32_t pc2_image(unsigned half_bit) {
 }
 
 constexpr auto pc2_c_lookup =
-    make_chunk_tables<std::uint32_t, 5, chunk_entries(pc2_chunks)>(pc2_chunks, pc2_image<0>);
+    make_chunk_tables<std::uint32_t, 4, chunk_entries(pc2_chunks)>(pc2_chunks, pc2_image<0>);
 constexpr auto pc2_d_lookup =
-    make_chunk_tables<std::uint32_t, 5, chunk_entries(pc2_chunks)>(pc2_chunks, pc2_image<1>);
+    make_chunk_tables<std::uint32_t, 4, chunk_entries(pc2_chunks)>(pc2_chunks, pc2_image<1>);
 
-static_assert(sizeof(pc1_lookup.entry) + sizeof(pc2_c_lookup.entry) + sizeof(pc2_d_lookup.entry) <=
-                  4096,
+static_assert(sizeof(pc2_c_lookup.entry) + sizeof(pc2_d_lookup.entry) <= 4096,
               "key-schedule tables must stay small enough to be cheap when cold");
-
-constexpr std::uint32_t half_mask = 0x0fffffffU;
 
 } // namespace
 
 void derive_schedule(const unsigned char* key, short direction, unsigned long* into) {
-  const std::uint64_t cd = pc1_lookup(key_word(key));
-  // Each half next to a copy of itself: a window of 28 bits taken s bits in from the left is
-  // the half rotated left by s.
-  const std::uint64_t c = cd >> 28;
-  const std::uint64_t d = cd & half_mask;
-  const std::uint64_t cc = (c << 28) | c;
-  const std::uint64_t dd = (d << 28) | d;
-  for (std::size_t i = 0; i < schedule_rounds; ++i) {
+  const Halves28 h = permuted_choice_1(key);
+  // Each half next to a copy of itself: the 28 bits that end s bits below the top of the copy
+  // are the half rotated left by s. Bits above them are ignored by the lookups.
+  const std::uint64_t cc = (std::uint64_t{h.c} << 28) | h.c;
+  const std::uint64_t dd = (std::uint64_t{h.d} << 28) | h.d;
+  // Decryption stores the same round keys from the last pair backwards.
+  const bool reversed = direction == SCHEDULE_DECRYPT;
+  unsigned long* pair = reversed ? into + 2 * (schedule_rounds - 1) : into;
+  const std::ptrdiff_t step = reversed ? -2 : 2;
+#pragma GCC unroll 16
+  for (std::size_t i = 0; i < schedule_rounds; ++i, pair += step) {
     const unsigned s = rotation_table[i];
     const std::uint32_t pc = pc2_c_lookup(cc >> (28 - s));
     const std::uint32_t pd = pc2_d_lookup(dd >> (28 - s));
-    const std::size_t pair = direction == SCHEDULE_DECRYPT ? schedule_rounds - 1 - i : i;
-    into[2 * pair] = (pc & 0xffff0000U) | (pd >> 16);
-    into[2 * pair + 1] = ((pc << 16) & 0xffff0000U) | (pd & 0xffffU);
+    pair[0] = (pc & 0xffff0000U) | (pd >> 16);
+    pair[1] = ((pc << 16) & 0xffff0000U) | (pd & 0xffffU);
   }
 }
 
@@ -109,5 +135,5 @@ void deskey(unsigned char* key, short direction) {
   unsigned long schedule[des_alg::schedule_words];
   des_alg::derive_schedule(key, direction, schedule);
   des_alg::publish_schedule(schedule);
-  des_alg::wipe(schedule, sizeof schedule);
+  des_alg::wipe(schedule);
 }

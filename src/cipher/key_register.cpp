@@ -8,6 +8,7 @@
 #include "key_register.hpp"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 
@@ -23,7 +24,10 @@ std::atomic<std::uint64_t> write_sequence{0};
 
 } // namespace
 
-void publish_schedule(const unsigned long* schedule) {
+void publish_schedule(const unsigned long* schedule, PairOrder order) {
+  const bool reversed = order == PairOrder::reversed;
+  const unsigned long* pair = reversed ? schedule + 2 * (schedule_rounds - 1) : schedule;
+  const std::ptrdiff_t step = reversed ? -2 : 2;
   std::uint64_t seq = write_sequence.load(std::memory_order_relaxed);
   do {
     if ((seq & 1U) != 0) {
@@ -32,8 +36,10 @@ void publish_schedule(const unsigned long* schedule) {
   } while (!write_sequence.compare_exchange_weak(seq, seq + 1, std::memory_order_acquire,
                                                  std::memory_order_relaxed));
   // Release stores: a reader that sees any new word also sees the odd sequence before it.
-  for (std::size_t i = 0; i < schedule_words; ++i) {
-    key_register[i].store(schedule[i], std::memory_order_release);
+#pragma GCC unroll 16
+  for (std::size_t r = 0; r < schedule_rounds; ++r, pair += step) {
+    key_register[2 * r].store(pair[0], std::memory_order_release);
+    key_register[2 * r + 1].store(pair[1], std::memory_order_release);
   }
   write_sequence.store(seq + 2, std::memory_order_release);
 }
@@ -43,6 +49,7 @@ void snapshot_schedule(unsigned long* into) {
     const std::uint64_t before = write_sequence.load(std::memory_order_acquire);
     if ((before & 1U) == 0) {
       // Acquire loads keep the second look at the sequence after every word is read.
+#pragma GCC unroll 32
       for (std::size_t i = 0; i < schedule_words; ++i) {
         into[i] = key_register[i].load(std::memory_order_acquire);
       }

@@ -13,4 +13,13 @@ inline void wipe(void* p, std::size_t n) {
   __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
+// A schedule-sized array: plain volatile stores, cheaper than a string instruction or a call for
+// a few hundred bytes, and never elided.
+template <std::size_t N> inline void wipe(unsigned long (&words)[N]) {
+  volatile unsigned long* p = words;
+  for (std::size_t i = 0; i < N; ++i) {
+    p[i] = 0;
+  }
+}
+
 } // namespace des_alg

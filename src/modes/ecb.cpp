@@ -1,8 +1,9 @@
 // Electronic codebook over a caller's buffer: every 8-byte block on its own, in place.
 //
-// Both schedules are derived straight into a private des_ctx and only the decryption schedule
-// is published to the key register, so no other thread's write can slip in between deriving a
-// schedule and using it. The block loop never touches the register.
+// Each operation derives the schedule it needs straight into private storage and publishes the
+// decryption schedule of its key to the key register (the register's documented state after
+// des_key, des_enc and des_dec). No other thread's write can slip in between deriving a schedule
+// and using it, and the block loop never touches the register.
 #include <cstddef>
 
 #include "cipher/block_transform.hpp"
@@ -14,13 +15,7 @@
 
 namespace {
 
-// Fills `ctx` and leaves the register as two derivations in a row would: decryption last.
-void fill_ctx(des_ctx& ctx, const unsigned char* key) {
-  des_alg::derive_schedule(key, SCHEDULE_ENCRYPT, ctx.enc_schedule);
-  des_alg::reverse_pairs(ctx.enc_schedule, ctx.dec_schedule);
-  des_alg::publish_schedule(ctx.dec_schedule);
-}
-
+// Blocks run four at a time so that their table loads overlap; the tail runs one by one.
 constexpr std::size_t lanes = 4;
 
 void ecb(const unsigned long* schedule, unsigned char* data, int blocks) {
@@ -46,18 +41,24 @@ void ecb(const unsigned long* schedule, unsigned char* data, int blocks) {
 
 } // namespace
 
-void des_key(des_ctx* ctx, unsigned char* key) { fill_ctx(*ctx, key); }
+void des_key(des_ctx* ctx, unsigned char* key) {
+  des_alg::derive_schedule(key, SCHEDULE_ENCRYPT, ctx->enc_schedule);
+  des_alg::reverse_pairs(ctx->enc_schedule, ctx->dec_schedule);
+  des_alg::publish_schedule(ctx->dec_schedule);
+}
 
 void des_enc(unsigned char* key, unsigned char* data, int blocks) {
-  des_ctx ctx;
-  fill_ctx(ctx, key);
-  ecb(ctx.enc_schedule, data, blocks);
-  des_alg::wipe(&ctx, sizeof ctx);
+  unsigned long schedule[des_alg::schedule_words];
+  des_alg::derive_schedule(key, SCHEDULE_ENCRYPT, schedule);
+  des_alg::publish_schedule(schedule, des_alg::PairOrder::reversed);
+  ecb(schedule, data, blocks);
+  des_alg::wipe(schedule);
 }
 
 void des_dec(unsigned char* key, unsigned char* data, int blocks) {
-  des_ctx ctx;
-  fill_ctx(ctx, key);
-  ecb(ctx.dec_schedule, data, blocks);
-  des_alg::wipe(&ctx, sizeof ctx);
+  unsigned long schedule[des_alg::schedule_words];
+  des_alg::derive_schedule(key, SCHEDULE_DECRYPT, schedule);
+  des_alg::publish_schedule(schedule);
+  ecb(schedule, data, blocks);
+  des_alg::wipe(schedule);
 }
