@@ -3,7 +3,9 @@
 // Each operation derives the schedule it needs straight into private storage and publishes the
 // decryption schedule of its key to the key register (the register's documented state after
 // des_key, des_enc and des_dec). No other thread's write can slip in between deriving a schedule
-// and using it, and the block loop never touches the register.
+// and using it, and the block loop never touches the register. The register is written after the
+// blocks: its locked update would otherwise stop the processor from overlapping the tail of the
+// derivation with the first block.
 #include <cstddef>
 
 #include "cipher/block_transform.hpp"
@@ -50,15 +52,15 @@ void des_key(des_ctx* ctx, unsigned char* key) {
 void des_enc(unsigned char* key, unsigned char* data, int blocks) {
   unsigned long schedule[des_alg::schedule_words];
   des_alg::derive_schedule(key, SCHEDULE_ENCRYPT, schedule);
-  des_alg::publish_schedule(schedule, des_alg::PairOrder::reversed);
   ecb(schedule, data, blocks);
+  des_alg::publish_schedule(schedule, des_alg::PairOrder::reversed);
   des_alg::wipe(schedule);
 }
 
 void des_dec(unsigned char* key, unsigned char* data, int blocks) {
   unsigned long schedule[des_alg::schedule_words];
   des_alg::derive_schedule(key, SCHEDULE_DECRYPT, schedule);
-  des_alg::publish_schedule(schedule);
   ecb(schedule, data, blocks);
+  des_alg::publish_schedule(schedule);
   des_alg::wipe(schedule);
 }
