@@ -41,7 +41,10 @@ format_check() {
 
 demo_check() {
   cmake --workflow --preset default || return 1
-  examples/run-demo.sh | tee /dev/stderr | grep -q '^ciphertext 85E813540F0AB405'
+  local out
+  out=$(examples/run-demo.sh) || return 1
+  echo "$out"
+  grep -q '^ciphertext 85E813540F0AB405' <<<"$out"
 }
 
 fuzz_job() {
