@@ -6,6 +6,7 @@
 // After every JNI call that can fail the bridge checks for a pending exception and returns at once.
 #include <jni.h>
 
+#include <cstddef>
 #include <cstdlib>
 
 #include "cipher/wipe.hpp"
@@ -27,17 +28,20 @@ jbyteArray fail(JNIEnv* env, const char* exception_class, const char* message) {
   return nullptr;
 }
 
+// Only the first 8 key bytes are ever used, so only they are copied. Data up to
+// `inline_data_bytes` stays on the stack; larger data gets a heap buffer of its exact length.
+constexpr std::size_t inline_data_bytes = 512;
+
 struct Scratch {
-  unsigned char* key = nullptr;
-  jsize key_length = 0;
+  unsigned char key[key_bytes];
+  unsigned char inline_data[inline_data_bytes];
   unsigned char* data = nullptr;
 
   ~Scratch() {
-    if (key != nullptr) {
-      des_alg::wipe(key, static_cast<std::size_t>(key_length));
+    des_alg::wipe(key, sizeof key);
+    if (data != inline_data) {
+      std::free(data);
     }
-    std::free(key);
-    std::free(data);
   }
 };
 
@@ -59,15 +63,13 @@ jbyteArray run(JNIEnv* env, jbyteArray key, jbyteArray data, jint blocks, EcbOpe
   }
 
   Scratch scratch;
-  scratch.key = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(key_length)));
-  scratch.key_length = key_length;
-  // malloc(0) may return null; one spare byte keeps an empty array from looking like a failure.
-  scratch.data =
-      static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(data_length) + 1));
-  if (scratch.key == nullptr || scratch.data == nullptr) {
-    return fail(env, "java/lang/OutOfMemoryError", "no memory for the native scratch buffers");
+  const auto size = static_cast<std::size_t>(data_length);
+  scratch.data = size <= inline_data_bytes ? scratch.inline_data
+                                           : static_cast<unsigned char*>(std::malloc(size));
+  if (scratch.data == nullptr) {
+    return fail(env, "java/lang/OutOfMemoryError", "no memory for the native data buffer");
   }
-  env->GetByteArrayRegion(key, 0, key_length, reinterpret_cast<jbyte*>(scratch.key));
+  env->GetByteArrayRegion(key, 0, key_bytes, reinterpret_cast<jbyte*>(scratch.key));
   if (env->ExceptionCheck()) {
     return nullptr;
   }
