@@ -3,7 +3,7 @@ import core.reader.example.com.cryptography.qvDESImplementation;
 import java.util.Arrays;
 import java.util.Random;
 import javax.crypto.Cipher;
-import javax.crypto.spec.SecretKeySpec;
+import javax.crypto.SecretKey;
 
 /**
  * desEnc beside javax.crypto's Cipher "DES/ECB/NoPadding" (init + doFinal per call), a fresh key
@@ -48,7 +48,7 @@ public class DesBridgeBench {
         Contender ours = (key, data) -> qvDESImplementation.desEnc(key, data, data.length / 8);
         Contender floor = (key, data) -> DesJniFloor.desEnc(key, data, data.length / 8);
         Contender jce = (key, data) -> {
-            cipher.init(Cipher.ENCRYPT_MODE, new SecretKeySpec(key, "DES"));
+            cipher.init(Cipher.ENCRYPT_MODE, new RawDesKey(key));
             return cipher.doFinal(data);
         };
         // Both must agree before anything is timed.
@@ -91,5 +91,30 @@ public class DesBridgeBench {
 
     static String label(int size) {
         return size >= 1 << 20 ? (size >> 20) + " MiB" : size >= 1024 ? (size >> 10) + " KiB" : size + " B";
+    }
+
+    /** Raw key bytes as a JCE key for DES. */
+    static final class RawDesKey implements SecretKey {
+        private static final long serialVersionUID = 1L;
+        private final byte[] bytes;
+
+        RawDesKey(byte[] bytes) {
+            this.bytes = bytes.clone();
+        }
+
+        @Override
+        public String getAlgorithm() {
+            return "DES";
+        }
+
+        @Override
+        public String getFormat() {
+            return "RAW";
+        }
+
+        @Override
+        public byte[] getEncoded() {
+            return bytes.clone();
+        }
     }
 }
