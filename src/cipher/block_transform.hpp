@@ -35,46 +35,79 @@ inline void store_block(const Halves& h, unsigned char* out) {
 }
 
 // f of one round, for a half still rotated left by one: `ka` holds the groups of S-boxes
-// 1, 3, 5, 7 and `kb` those of 2, 4, 6, 8. Only the 6-bit fields of the keys matter: masking
-// both words to those fields once leaves each table index a plain byte.
+// 1, 3, 5, 7 and `kb` those of 2, 4, 6, 8. Each index is masked to its 6-bit field, so nothing
+// else in the key words matters.
 inline std::uint32_t round_function(std::uint32_t half, unsigned long ka, unsigned long kb) {
-  constexpr std::uint32_t fields = 0x3f3f3f3fU;
-  const std::uint32_t a = (ror32(half, 4) ^ static_cast<std::uint32_t>(ka)) & fields;
-  const std::uint32_t b = (half ^ static_cast<std::uint32_t>(kb)) & fields;
-  return spbox[7][a & 0xff] | spbox[5][(a >> 8) & 0xff] | spbox[3][(a >> 16) & 0xff] |
-         spbox[1][a >> 24] | spbox[8][b & 0xff] | spbox[6][(b >> 8) & 0xff] |
-         spbox[4][(b >> 16) & 0xff] | spbox[2][b >> 24];
+  const std::uint32_t a = ror32(half, 4) ^ static_cast<std::uint32_t>(ka);
+  const std::uint32_t b = half ^ static_cast<std::uint32_t>(kb);
+  return spbox[7][a & 63] | spbox[5][(a >> 8) & 63] | spbox[3][(a >> 16) & 63] |
+         spbox[1][(a >> 24) & 63] | spbox[8][b & 63] | spbox[6][(b >> 8) & 63] |
+         spbox[4][(b >> 16) & 63] | spbox[2][(b >> 24) & 63];
+}
+
+// The state between the permutations: L and R, each rotated left by one.
+struct RoundState {
+  std::uint32_t left;
+  std::uint32_t right;
+};
+
+// Initial permutation as exchanges of bit groups; leaves L0 and R0 rotated left by one.
+inline RoundState initial_permutation(const Halves& in) {
+  std::uint32_t l = in.left;
+  std::uint32_t r = in.right;
+  std::uint32_t t = ((l >> 4) ^ r) & 0x0f0f0f0fU;
+  r ^= t;
+  l ^= t << 4;
+  t = ((l >> 16) ^ r) & 0x0000ffffU;
+  r ^= t;
+  l ^= t << 16;
+  t = ((r >> 2) ^ l) & 0x33333333U;
+  l ^= t;
+  r ^= t << 2;
+  t = ((r >> 8) ^ l) & 0x00ff00ffU;
+  l ^= t;
+  r ^= t << 8;
+  r = rol32(r, 1);
+  t = (l ^ r) & 0xaaaaaaaaU;
+  l ^= t;
+  r ^= t;
+  return {rol32(l, 1), r};
+}
+
+// Final permutation: the initial one undone in reverse order. R16 comes first in the output.
+inline Halves final_permutation(const RoundState& s) {
+  std::uint32_t l = s.left;
+  std::uint32_t r = ror32(s.right, 1);
+  std::uint32_t t = (l ^ r) & 0xaaaaaaaaU;
+  l ^= t;
+  r ^= t;
+  l = ror32(l, 1);
+  t = ((l >> 8) ^ r) & 0x00ff00ffU;
+  r ^= t;
+  l ^= t << 8;
+  t = ((l >> 2) ^ r) & 0x33333333U;
+  r ^= t;
+  l ^= t << 2;
+  t = ((r >> 16) ^ l) & 0x0000ffffU;
+  l ^= t;
+  r ^= t << 16;
+  t = ((r >> 4) ^ l) & 0x0f0f0f0fU;
+  l ^= t;
+  r ^= t << 4;
+  return {r, l};
 }
 
 template <std::size_t N>
 inline void des_transform(Halves (&blocks)[N], const unsigned long* schedule) {
+  // Separate arrays of left and right halves keep every lane in a register.
   std::uint32_t left[N];
   std::uint32_t right[N];
 #pragma GCC unroll 4
   for (std::size_t n = 0; n < N; ++n) {
-    std::uint32_t l = blocks[n].left;
-    std::uint32_t r = blocks[n].right;
-    // Initial permutation as exchanges of bit groups; leaves L0 and R0 rotated left by one.
-    std::uint32_t t = ((l >> 4) ^ r) & 0x0f0f0f0fU;
-    r ^= t;
-    l ^= t << 4;
-    t = ((l >> 16) ^ r) & 0x0000ffffU;
-    r ^= t;
-    l ^= t << 16;
-    t = ((r >> 2) ^ l) & 0x33333333U;
-    l ^= t;
-    r ^= t << 2;
-    t = ((r >> 8) ^ l) & 0x00ff00ffU;
-    l ^= t;
-    r ^= t << 8;
-    r = rol32(r, 1);
-    t = (l ^ r) & 0xaaaaaaaaU;
-    l ^= t;
-    r ^= t;
-    left[n] = rol32(l, 1);
-    right[n] = r;
+    const RoundState s = initial_permutation(blocks[n]);
+    left[n] = s.left;
+    right[n] = s.right;
   }
-  // Two rounds per pass; the halves take turns instead of being swapped.
   for (std::size_t pass = 0; pass < 8; ++pass) {
     const unsigned long* k = schedule + 4 * pass;
 #pragma GCC unroll 4
@@ -88,26 +121,7 @@ inline void des_transform(Halves (&blocks)[N], const unsigned long* schedule) {
   }
 #pragma GCC unroll 4
   for (std::size_t n = 0; n < N; ++n) {
-    std::uint32_t l = left[n];
-    std::uint32_t r = ror32(right[n], 1);
-    // Final permutation: the initial one undone in reverse order.
-    std::uint32_t t = (l ^ r) & 0xaaaaaaaaU;
-    l ^= t;
-    r ^= t;
-    l = ror32(l, 1);
-    t = ((l >> 8) ^ r) & 0x00ff00ffU;
-    r ^= t;
-    l ^= t << 8;
-    t = ((l >> 2) ^ r) & 0x33333333U;
-    r ^= t;
-    l ^= t << 2;
-    t = ((r >> 16) ^ l) & 0x0000ffffU;
-    l ^= t;
-    r ^= t << 16;
-    t = ((r >> 4) ^ l) & 0x0f0f0f0fU;
-    l ^= t;
-    r ^= t << 4;
-    blocks[n] = {r, l}; // R16 comes first in the output block
+    blocks[n] = final_permutation({left[n], right[n]});
   }
 }
 

@@ -3,9 +3,10 @@
 // Each operation derives the schedule it needs straight into private storage and publishes the
 // decryption schedule of its key to the key register (the register's documented state after
 // des_key, des_enc and des_dec). No other thread's write can slip in between deriving a schedule
-// and using it, and the block loop never touches the register. The register is written after the
-// blocks: its locked update would otherwise stop the processor from overlapping the tail of the
-// derivation with the first block.
+// and using it, and the block loop never touches the register.
+//
+// Blocks run in groups of up to four so that their table loads overlap; the blocks left over
+// after the groups of four run as one smaller group.
 #include <cstddef>
 
 #include "cipher/block_transform.hpp"
@@ -17,29 +18,43 @@
 
 namespace {
 
-// Blocks run four at a time so that their table loads overlap; the tail runs one by one.
+using des_alg::Halves;
+
 constexpr std::size_t lanes = 4;
 
-void ecb(const unsigned long* schedule, unsigned char* data, int blocks) {
-  const std::size_t count = blocks > 0 ? static_cast<std::size_t>(blocks) : 0;
-  std::size_t i = 0;
-  for (; i + lanes <= count; i += lanes) {
-    unsigned char* p = data + 8 * i;
-    des_alg::Halves group[lanes];
-    for (std::size_t n = 0; n < lanes; ++n) {
-      group[n] = des_alg::load_block(p + 8 * n);
-    }
-    des_alg::des_transform(group, schedule);
-    for (std::size_t n = 0; n < lanes; ++n) {
-      des_alg::store_block(group[n], p + 8 * n);
-    }
+template <std::size_t N> void transform_group(const unsigned long* schedule, unsigned char* p) {
+  Halves group[N];
+  for (std::size_t n = 0; n < N; ++n) {
+    group[n] = des_alg::load_block(p + 8 * n);
   }
-  for (; i < count; ++i) {
-    des_alg::Halves one[1] = {des_alg::load_block(data + 8 * i)};
-    des_alg::des_transform(one, schedule);
-    des_alg::store_block(one[0], data + 8 * i);
+  des_alg::des_transform(group, schedule);
+  for (std::size_t n = 0; n < N; ++n) {
+    des_alg::store_block(group[n], p + 8 * n);
   }
 }
+
+// `count` blocks from `p`: groups of four, then one group of the rest.
+void transform_blocks(const unsigned long* schedule, unsigned char* p, std::size_t count) {
+  for (; count >= lanes; count -= lanes, p += 8 * lanes) {
+    transform_group<lanes>(schedule, p);
+  }
+  switch (count) {
+  case 3:
+    transform_group<3>(schedule, p);
+    break;
+  case 2:
+    transform_group<2>(schedule, p);
+    break;
+  case 1:
+    transform_group<1>(schedule, p);
+    break;
+  default:
+    break;
+  }
+}
+
+// A size type for the block count, so 8 x blocks cannot overflow; blocks <= 0 is none.
+std::size_t block_count(int blocks) { return blocks > 0 ? static_cast<std::size_t>(blocks) : 0; }
 
 } // namespace
 
@@ -52,7 +67,7 @@ void des_key(des_ctx* ctx, unsigned char* key) {
 void des_enc(unsigned char* key, unsigned char* data, int blocks) {
   unsigned long schedule[des_alg::schedule_words];
   des_alg::derive_schedule(key, SCHEDULE_ENCRYPT, schedule);
-  ecb(schedule, data, blocks);
+  transform_blocks(schedule, data, block_count(blocks));
   des_alg::publish_schedule(schedule, des_alg::PairOrder::reversed);
   des_alg::wipe(schedule);
 }
@@ -60,7 +75,7 @@ void des_enc(unsigned char* key, unsigned char* data, int blocks) {
 void des_dec(unsigned char* key, unsigned char* data, int blocks) {
   unsigned long schedule[des_alg::schedule_words];
   des_alg::derive_schedule(key, SCHEDULE_DECRYPT, schedule);
-  ecb(schedule, data, blocks);
+  transform_blocks(schedule, data, block_count(blocks));
   des_alg::publish_schedule(schedule);
   des_alg::wipe(schedule);
 }
