@@ -225,7 +225,7 @@ private:
 int main(int argc, char** argv) {
   // Interleaved repetitions and medians by default; any --benchmark_* flag overrides these.
   std::vector<char*> args(argv, argv + argc);
-  std::string reps = "--benchmark_repetitions=9";
+  std::string reps = "--benchmark_repetitions=15";
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   std::string aggregates = "--benchmark_report_aggregates_only=true";
   std::string min_time = "--benchmark_min_time=0.05";
