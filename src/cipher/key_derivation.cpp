@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "chunk_tables.hpp"
 #include "des_alg.h"
@@ -32,13 +33,27 @@ struct Halves28 {
   std::uint32_t d;
 };
 
-// The key matrix with its rows in reverse order (a little-endian load puts row 7 in the most
-// significant byte), transposed: byte 7-c of the result is column c, row 7 in its top bit.
-constexpr std::uint64_t transposed_columns(const unsigned char* key) {
-  std::uint64_t x = 0;
-  for (int r = 7; r >= 0; --r) {
-    x = (x << 8) | key[r];
+// The 8 key bytes as a little-endian word: row 7 of the matrix in the most significant byte.
+constexpr std::uint64_t rows_last_first(const unsigned char* key) {
+  if (__builtin_is_constant_evaluated()) {
+    std::uint64_t x = 0;
+    for (int r = 7; r >= 0; --r) {
+      x = (x << 8) | key[r];
+    }
+    return x;
   }
+  std::uint64_t x = 0;
+  std::memcpy(&x, key, sizeof x); // one load instead of eight
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  x = __builtin_bswap64(x);
+#endif
+  return x;
+}
+
+// The key matrix with its rows in reverse order, transposed: byte 7-c of the result is column
+// c, row 7 in its top bit.
+constexpr std::uint64_t transposed_columns(const unsigned char* key) {
+  std::uint64_t x = rows_last_first(key);
   // Transpose the 8 x 8 matrix in three steps: 1 x 1, 2 x 2 and 4 x 4 blocks.
   std::uint64_t t = (x ^ (x >> 7)) & 0x00aa00aa00aa00aaULL;
   x ^= t ^ (t << 7);
