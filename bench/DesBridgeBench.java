@@ -14,8 +14,8 @@ public class DesBridgeBench {
     private static final int KEYS = 64;
     private static final int[] SIZES = {8, 64, 1024, 1 << 20};
     private static final int WARMUP_ROUNDS = 3;
-    private static final int ROUNDS = 9;
-    private static final long ROUND_NANOS = 200_000_000L;
+    private static final int ROUNDS = 15;
+    private static final long ROUND_NANOS = 300_000_000L;
 
     interface Contender {
         byte[] call(byte[] key, byte[] data) throws Exception;
@@ -63,8 +63,11 @@ public class DesBridgeBench {
         for (int size : SIZES) {
             byte[] data = new byte[size];
             r.nextBytes(data);
-            int calls = Math.max(1, (int) (ROUND_NANOS / Math.max(1.0,
-                nanosPerCall(jce, keys, data, Math.max(1, 4096 / Math.max(1, size / 8))))));
+            // Calls per round from a warmed-up Cipher, so that every round runs a similar time.
+            int probeCalls = Math.max(1, 4096 / Math.max(1, size / 8));
+            nanosPerCall(jce, keys, data, probeCalls);
+            int calls = Math.max(3, (int) (ROUND_NANOS / Math.max(1.0,
+                nanosPerCall(jce, keys, data, probeCalls))));
             double[] a = new double[ROUNDS];
             double[] b = new double[ROUNDS];
             double[] f = new double[ROUNDS];
