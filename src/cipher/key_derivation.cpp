@@ -1,4 +1,4 @@
-// Key derivation with C and D held as 28-bit integers and rotated as integers.
+// Key derivation, with C and D held as 28-bit integers and rotated as integers.
 //
 // Permuted Choice 1 reads the key as an 8 x 8 bit matrix (byte r is row r, its most significant
 // bit column 0), column by column from the last row up: C is columns 0, 1, 2 and the lower rows
@@ -10,8 +10,8 @@
 // their output already cooked into the schedule layout: one round key is a rotation and four
 // lookups per half. Nothing branches on a key bit.
 //
-// Bit conventions: C and D each hold their bit j (0..27, as the standard counts them from 1)
-// at bit 27-j, so rotating the half left rotates the integer left.
+// Bit conventions: C and D each hold their bit j (j = 0..27, bit 0 first) at bit 27-j, so
+// rotating the half left rotates the integer left.
 #include "key_derivation.hpp"
 
 #include <cstddef>
