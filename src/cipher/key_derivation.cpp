@@ -140,7 +140,7 @@ void derive_schedule(const unsigned char* key, short direction, unsigned long* i
     const std::uint32_t pc = pc2_c_lookup(cc >> (28 - s));
     const std::uint32_t pd = pc2_d_lookup(dd >> (28 - s));
     pair[0] = (pc & 0xffff0000U) | (pd >> 16);
-    pair[1] = ((pc << 16) & 0xffff0000U) | (pd & 0xffffU);
+    pair[1] = (pc << 16) | (pd & 0xffffU);
   }
 }
 

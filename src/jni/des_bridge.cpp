@@ -1,6 +1,7 @@
-// The Java entry points desEnc and desDec of qvDESImplementation. Each copies the key and data
-// arrays into scratch buffers with the region functions (the Java arrays are never pinned), runs
-// the ECB operation on the copy and returns the result in a new array. The inputs never change.
+// The Java entry points desEnc and desDec of qvDESImplementation. Each copies the key's first
+// 8 bytes and the whole data array into scratch buffers with the region functions (the Java
+// arrays are never pinned), runs the ECB operation on the copy and returns the result in a new
+// array. The inputs never change.
 //
 // Bad input is refused before anything is copied: a Java exception is raised and null returned.
 // After every JNI call that can fail the bridge checks for a pending exception and returns at once.

@@ -56,6 +56,17 @@ void transform_blocks(const unsigned long* schedule, unsigned char* p, std::size
 // A size type for the block count, so 8 x blocks cannot overflow; blocks <= 0 is none.
 std::size_t block_count(int blocks) { return blocks > 0 ? static_cast<std::size_t>(blocks) : 0; }
 
+// Derives the one schedule the operation needs, runs the blocks, then leaves the register with
+// the decryption schedule: as derived when decrypting, pairs reversed when encrypting.
+void run_ecb(const unsigned char* key, unsigned char* data, int blocks, short direction) {
+  unsigned long schedule[des_alg::schedule_words];
+  des_alg::derive_schedule(key, direction, schedule);
+  transform_blocks(schedule, data, block_count(blocks));
+  des_alg::publish_schedule(schedule, direction == SCHEDULE_DECRYPT ? des_alg::PairOrder::as_given
+                                                                    : des_alg::PairOrder::reversed);
+  des_alg::wipe(schedule);
+}
+
 } // namespace
 
 void des_key(des_ctx* ctx, unsigned char* key) {
@@ -65,17 +76,9 @@ void des_key(des_ctx* ctx, unsigned char* key) {
 }
 
 void des_enc(unsigned char* key, unsigned char* data, int blocks) {
-  unsigned long schedule[des_alg::schedule_words];
-  des_alg::derive_schedule(key, SCHEDULE_ENCRYPT, schedule);
-  transform_blocks(schedule, data, block_count(blocks));
-  des_alg::publish_schedule(schedule, des_alg::PairOrder::reversed);
-  des_alg::wipe(schedule);
+  run_ecb(key, data, blocks, SCHEDULE_ENCRYPT);
 }
 
 void des_dec(unsigned char* key, unsigned char* data, int blocks) {
-  unsigned long schedule[des_alg::schedule_words];
-  des_alg::derive_schedule(key, SCHEDULE_DECRYPT, schedule);
-  transform_blocks(schedule, data, block_count(blocks));
-  des_alg::publish_schedule(schedule);
-  des_alg::wipe(schedule);
+  run_ecb(key, data, blocks, SCHEDULE_DECRYPT);
 }
