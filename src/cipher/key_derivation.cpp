@@ -23,6 +23,7 @@
 #include "des_tables.hpp"
 #include "key_register.hpp"
 #include "key_schedule.hpp"
+#include "stack_scrub.hpp"
 #include "wipe.hpp"
 
 namespace des_alg {
@@ -130,25 +131,32 @@ void derive_schedule(const unsigned char* key, short direction, unsigned long* i
   // are the half rotated left by s. Bits above them are ignored by the lookups.
   const std::uint64_t cc = (std::uint64_t{h.c} << 28) | h.c;
   const std::uint64_t dd = (std::uint64_t{h.d} << 28) | h.d;
-  // Decryption stores the same round keys from the last pair backwards.
-  const bool reversed = direction == SCHEDULE_DECRYPT;
-  unsigned long* pair = reversed ? into + 2 * (schedule_rounds - 1) : into;
-  const std::ptrdiff_t step = reversed ? -2 : 2;
 #pragma GCC unroll 16
-  for (std::size_t i = 0; i < schedule_rounds; ++i, pair += step) {
+  for (std::size_t i = 0; i < schedule_rounds; ++i) {
     const unsigned s = rotation_table[i];
     const std::uint32_t pc = pc2_c_lookup(cc >> (28 - s));
     const std::uint32_t pd = pc2_d_lookup(dd >> (28 - s));
-    pair[0] = (pc & 0xffff0000U) | (pd >> 16);
-    pair[1] = (pc << 16) | (pd & 0xffffU);
+    into[2 * i] = (pc & 0xffff0000U) | (pd >> 16);
+    into[2 * i + 1] = (pc << 16) | (pd & 0xffffU);
+  }
+  if (direction == SCHEDULE_DECRYPT) {
+    reverse_round_order(into);
   }
 }
 
+namespace {
+
+DES_ALG_NOINLINE void derive_into_register(const unsigned char* key, short direction) {
+  unsigned long schedule[schedule_words];
+  derive_schedule(key, direction, schedule);
+  publish_schedule(schedule);
+  wipe(schedule);
+}
+
+} // namespace
 } // namespace des_alg
 
 void deskey(unsigned char* key, short direction) {
-  unsigned long schedule[des_alg::schedule_words];
-  des_alg::derive_schedule(key, direction, schedule);
-  des_alg::publish_schedule(schedule);
-  des_alg::wipe(schedule);
+  des_alg::derive_into_register(key, direction);
+  des_alg::scrub_stack();
 }

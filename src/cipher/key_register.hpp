@@ -3,14 +3,12 @@
 
 namespace des_alg {
 
-enum class PairOrder { as_given, reversed };
-
 // Replaces the register with the 32 words at `schedule`, all at once as far as any reader can
-// tell. With PairOrder::reversed the round-key pairs go in in reverse order (each pair keeping
-// its even element first), which turns an encryption schedule into the decryption one.
-void publish_schedule(const unsigned long* schedule, PairOrder order = PairOrder::as_given);
+// tell. `schedule` must be the caller's private copy: it is read while the write is in flight.
+void publish_schedule(const unsigned long* schedule);
 
-// Copies a consistent view of the register (never half of one write and half of another).
+// Copies the newest whole schedule in the register (never half of one write and half of
+// another, never one that a completed later write had replaced).
 void snapshot_schedule(unsigned long* into);
 
 } // namespace des_alg

@@ -8,11 +8,13 @@
 // Blocks run in groups of up to four so that their table loads overlap; the blocks left over
 // after the groups of four run as one smaller group.
 #include <cstddef>
+#include <cstring>
 
 #include "cipher/block_transform.hpp"
 #include "cipher/key_derivation.hpp"
 #include "cipher/key_register.hpp"
 #include "cipher/key_schedule.hpp"
+#include "cipher/stack_scrub.hpp"
 #include "cipher/wipe.hpp"
 #include "des_alg.h"
 
@@ -57,28 +59,44 @@ void transform_blocks(const unsigned long* schedule, unsigned char* p, std::size
 std::size_t block_count(int blocks) { return blocks > 0 ? static_cast<std::size_t>(blocks) : 0; }
 
 // Derives the one schedule the operation needs, runs the blocks, then leaves the register with
-// the decryption schedule: as derived when decrypting, pairs reversed when encrypting.
-void run_ecb(const unsigned char* key, unsigned char* data, int blocks, short direction) {
+// the decryption schedule: as derived when decrypting, round order reversed when encrypting.
+DES_ALG_NOINLINE void run_ecb(const unsigned char* key, unsigned char* data, int blocks,
+                              short direction) {
   unsigned long schedule[des_alg::schedule_words];
   des_alg::derive_schedule(key, direction, schedule);
   transform_blocks(schedule, data, block_count(blocks));
-  des_alg::publish_schedule(schedule, direction == SCHEDULE_DECRYPT ? des_alg::PairOrder::as_given
-                                                                    : des_alg::PairOrder::reversed);
+  if (direction != SCHEDULE_DECRYPT) {
+    des_alg::reverse_round_order(schedule);
+  }
+  des_alg::publish_schedule(schedule);
+  des_alg::wipe(schedule);
+}
+
+// Both schedules are derived and published from private storage, then copied out, so the
+// caller's record is never read while the register is being written.
+DES_ALG_NOINLINE void fill_ctx(des_ctx* ctx, const unsigned char* key) {
+  unsigned long schedule[des_alg::schedule_words];
+  des_alg::derive_schedule(key, SCHEDULE_ENCRYPT, schedule);
+  std::memcpy(ctx->enc_schedule, schedule, sizeof schedule);
+  des_alg::reverse_round_order(schedule);
+  des_alg::publish_schedule(schedule);
+  std::memcpy(ctx->dec_schedule, schedule, sizeof schedule);
   des_alg::wipe(schedule);
 }
 
 } // namespace
 
 void des_key(des_ctx* ctx, unsigned char* key) {
-  des_alg::derive_schedule(key, SCHEDULE_ENCRYPT, ctx->enc_schedule);
-  des_alg::reverse_pairs(ctx->enc_schedule, ctx->dec_schedule);
-  des_alg::publish_schedule(ctx->dec_schedule);
+  fill_ctx(ctx, key);
+  des_alg::scrub_stack();
 }
 
 void des_enc(unsigned char* key, unsigned char* data, int blocks) {
   run_ecb(key, data, blocks, SCHEDULE_ENCRYPT);
+  des_alg::scrub_stack();
 }
 
 void des_dec(unsigned char* key, unsigned char* data, int blocks) {
   run_ecb(key, data, blocks, SCHEDULE_DECRYPT);
+  des_alg::scrub_stack();
 }

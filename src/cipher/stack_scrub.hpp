@@ -1,0 +1,24 @@
+// Clearing the dead stack that key handling leaves behind. Wiping named buffers is not enough:
+// the compiler spills key-dependent temporaries into the frames of the functions that derive and
+// use a schedule. An entry point therefore does that work in a function of its own that is never
+// inlined, and on its return calls scrub_stack(), whose frame lies over the dead frames and
+// overwrites them.
+#pragma once
+
+#include <cstddef>
+
+#if defined(__clang__)
+#define DES_ALG_NOINLINE __attribute__((noinline))
+#else
+#define DES_ALG_NOINLINE __attribute__((noinline, noclone))
+#endif
+
+namespace des_alg {
+
+// Covers the deepest frames below an entry point that key handling uses (checked by the
+// residue test, which finds no key bit in the stack below a caller), with room to spare.
+inline constexpr std::size_t scrub_bytes = 1024;
+
+void scrub_stack();
+
+} // namespace des_alg

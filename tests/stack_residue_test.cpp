@@ -1,0 +1,139 @@
+// No key bits in the dead stack: after deskey, des_key, or a 1-block des_enc or des_dec, the
+// stack below the caller holds nothing that depends on the key. The probe fills the area with a
+// pattern, runs the operation, then copies the area out, with no call of its own between. It
+// learns where each of the 56 key bits would land (what changes against the all-zero key), then
+// checks random keys leave the same bytes as the all-zero key. Frames differ under sanitizers,
+// which also keep the stack for themselves, so those builds skip it.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "des_alg.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define DES_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define DES_TEST_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+constexpr std::size_t depth = 4096;
+using Dump = std::array<unsigned char, depth>;
+using Operation = void (*)(unsigned char* key);
+
+inline std::uintptr_t stack_pointer() {
+  std::uintptr_t sp = 0;
+#if defined(__x86_64__)
+  __asm__ __volatile__("mov %%rsp, %0" : "=r"(sp));
+#elif defined(__aarch64__)
+  __asm__ __volatile__("mov %0, sp" : "=r"(sp));
+#endif
+  return sp;
+}
+
+// The `depth` bytes below this function's frame after `op` ran there. Both loops make no call,
+// so nothing but `op` touches the area in between.
+__attribute__((noinline)) void probe(Operation op, unsigned char* key, Dump* out) {
+  auto* below = reinterpret_cast<volatile unsigned char*>(stack_pointer() - depth);
+  for (std::size_t i = 0; i < depth; ++i) {
+    below[i] = 0xa5;
+  }
+  op(key);
+  below = reinterpret_cast<volatile unsigned char*>(stack_pointer() - depth);
+  for (std::size_t i = 0; i < depth; ++i) {
+    (*out)[i] = below[i];
+  }
+}
+
+unsigned char block[8];
+
+struct Case {
+  const char* name;
+  Operation op;
+};
+const Case cases[] = {
+    {"deskey encrypt", [](unsigned char* k) { deskey(k, SCHEDULE_ENCRYPT); }},
+    {"deskey decrypt", [](unsigned char* k) { deskey(k, SCHEDULE_DECRYPT); }},
+    {"des_key",
+     [](unsigned char* k) {
+       static des_ctx ctx;
+       des_key(&ctx, k);
+     }},
+    {"des_enc 1 block",
+     [](unsigned char* k) {
+       std::memset(block, 0, sizeof block);
+       des_enc(k, block, 1);
+     }},
+    {"des_dec 1 block",
+     [](unsigned char* k) {
+       std::memset(block, 0, sizeof block);
+       des_dec(k, block, 1);
+     }},
+};
+
+// Key bits (of 56) whose value shows in the dead stack, and random keys (of `tries`) that leave
+// any byte different from the all-zero key's, ignoring bytes that differ between two runs with
+// the same key (tickets, say: not key material).
+struct Residue {
+  int bits_located = 0;
+  int keys_showing = 0;
+};
+
+Residue residue_of(Operation op, int tries) {
+  unsigned char zero[8] = {};
+  Dump base, again, other;
+  probe(op, zero, &base); // the first call also binds the symbol, deep in the stack
+  probe(op, zero, &base);
+  probe(op, zero, &again);
+  std::vector<bool> noise(depth);
+  for (std::size_t i = 0; i < depth; ++i) {
+    noise[i] = base[i] != again[i];
+  }
+  auto differs = [&](const Dump& d) {
+    for (std::size_t i = 0; i < depth; ++i) {
+      if (!noise[i] && d[i] != base[i]) {
+        return true;
+      }
+    }
+    return false;
+  };
+  Residue r;
+  for (unsigned bit = 0; bit < 64; ++bit) {
+    if (bit % 8 == 7) {
+      continue; // parity bits are not key bits
+    }
+    unsigned char key[8] = {};
+    key[bit / 8] = static_cast<unsigned char>(0x80U >> (bit % 8));
+    probe(op, key, &other);
+    r.bits_located += differs(other);
+  }
+  std::mt19937_64 rng(3);
+  for (int i = 0; i < tries; ++i) {
+    const std::uint64_t k = rng();
+    unsigned char key[8];
+    std::memcpy(key, &k, 8);
+    probe(op, key, &other);
+    r.keys_showing += differs(other);
+  }
+  return r;
+}
+
+TEST(StackResidue, NoKeyBitsBelowTheCaller) {
+#ifdef DES_TEST_SANITIZED
+  GTEST_SKIP() << "sanitizer builds lay out and use the stack differently";
+#endif
+  for (const Case& c : cases) {
+    const Residue r = residue_of(c.op, 50);
+    EXPECT_EQ(r.bits_located, 0) << c.name << ": key bits located in the dead stack";
+    EXPECT_EQ(r.keys_showing, 0) << c.name << ": random keys visible in the dead stack";
+  }
+}
+
+} // namespace
