@@ -161,6 +161,33 @@ void setkey_nettle(benchmark::State& state) {
   }
 }
 
+// --- the key register alone ---------------------------------------------------------------------
+
+void des_register(benchmark::State& state) {
+  deskey(key_at(1), SCHEDULE_ENCRYPT);
+  unsigned char block[8] = {};
+  for (auto _ : state) {
+    des(block, block);
+    benchmark::DoNotOptimize(block);
+  }
+}
+
+void cpkey_register(benchmark::State& state) {
+  unsigned long into[32];
+  for (auto _ : state) {
+    cpkey(into);
+    benchmark::DoNotOptimize(into);
+  }
+}
+
+void usekey_register(benchmark::State& state) {
+  unsigned long from[32] = {1, 2, 3};
+  for (auto _ : state) {
+    usekey(from);
+    benchmark::DoNotOptimize(from);
+  }
+}
+
 // --- the summary ---------------------------------------------------------------------------------
 
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -245,6 +272,9 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("setkey_reference", setkey_reference);
   benchmark::RegisterBenchmark("setkey_libcrypto", setkey_libcrypto);
   benchmark::RegisterBenchmark("setkey_nettle", setkey_nettle);
+  benchmark::RegisterBenchmark("des_register", des_register);
+  benchmark::RegisterBenchmark("cpkey_register", cpkey_register);
+  benchmark::RegisterBenchmark("usekey_register", usekey_register);
   benchmark::RegisterBenchmark("call_ours", call_ours)->Arg(1)->UseRealTime()->ThreadRange(1, 8);
 
   benchmark::Initialize(&n, args.data());

@@ -5,6 +5,10 @@
 //   - a stale one: some write began after it was written and ended before the read began;
 //   - reads out of order: a read that began after another ended sees a write that ended before
 //     the other read's write began.
+// An operation counts as over once its stores are visible to every thread: a full barrier
+// stands between it and its end time (as it does between its start time and it). Without one, a
+// store may still wait in the writer's store buffer after the call returns; no other thread can
+// tell, since learning that the call returned takes synchronisation that orders the store.
 // Under qemu-user on an x86 host the emulated arm64 code runs with x86's strong ordering, so
 // this run does not exercise arm64's weak ordering; there the proof rests on the register's
 // acquire and release pairs, which TSan checks.
@@ -24,7 +28,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A full barrier: GCC's ThreadSanitizer rejects fences, and a seq_cst read-modify-write is one
+// on every target here.
+std::atomic<int> barrier_word{0};
+
 std::int64_t now_ns() {
+  barrier_word.fetch_add(1, std::memory_order_seq_cst);
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
       .count();
 }

@@ -39,8 +39,14 @@ inline std::uintptr_t stack_pointer() {
 }
 
 // The `depth` bytes below this function's frame after `op` ran there. Both loops make no call,
-// so nothing but `op` touches the area in between.
-__attribute__((noinline)) void probe(Operation op, unsigned char* key, Dump* out) {
+// so nothing but `op` touches the area in between. Key and result always live at the same
+// addresses, so that registers the library saves on the stack hold the same values every time.
+unsigned char probe_key[8];
+Dump probe_out;
+
+__attribute__((noinline)) void probe_at_fixed_addresses(Operation op) {
+  unsigned char* key = probe_key;
+  Dump* out = &probe_out;
   auto* below = reinterpret_cast<volatile unsigned char*>(stack_pointer() - depth);
   for (std::size_t i = 0; i < depth; ++i) {
     below[i] = 0xa5;
@@ -53,6 +59,12 @@ __attribute__((noinline)) void probe(Operation op, unsigned char* key, Dump* out
 }
 
 unsigned char block[8];
+
+void probe(Operation op, const unsigned char* key, Dump* out) {
+  std::memcpy(probe_key, key, sizeof probe_key);
+  probe_at_fixed_addresses(op);
+  *out = probe_out;
+}
 
 struct Case {
   const char* name;

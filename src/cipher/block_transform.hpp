@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "key_schedule.hpp"
 #include "spbox.hpp"
 
 namespace des_alg {
@@ -97,7 +98,9 @@ inline Halves final_permutation(const RoundState& s) {
   return {r, l};
 }
 
-template <std::size_t N>
+// With `reversed`, the schedule's round keys are read in reverse order: a decryption schedule
+// then encrypts, and an encryption schedule decrypts.
+template <bool reversed = false, std::size_t N>
 inline void des_transform(Halves (&blocks)[N], const unsigned long* schedule) {
   // Separate arrays of left and right halves keep every lane in a register.
   std::uint32_t left[N];
@@ -109,14 +112,15 @@ inline void des_transform(Halves (&blocks)[N], const unsigned long* schedule) {
     right[n] = s.right;
   }
   for (std::size_t pass = 0; pass < 8; ++pass) {
-    const unsigned long* k = schedule + 4 * pass;
+    const unsigned long* ka = schedule + 2 * pair_for_round(2 * pass, reversed);
+    const unsigned long* kb = schedule + 2 * pair_for_round(2 * pass + 1, reversed);
 #pragma GCC unroll 4
     for (std::size_t n = 0; n < N; ++n) {
-      left[n] ^= round_function(right[n], k[0], k[1]);
+      left[n] ^= round_function(right[n], ka[0], ka[1]);
     }
 #pragma GCC unroll 4
     for (std::size_t n = 0; n < N; ++n) {
-      right[n] ^= round_function(left[n], k[2], k[3]);
+      right[n] ^= round_function(left[n], kb[0], kb[1]);
     }
   }
 #pragma GCC unroll 4

@@ -24,7 +24,6 @@
 #include "key_register.hpp"
 #include "key_schedule.hpp"
 #include "stack_scrub.hpp"
-#include "wipe.hpp"
 
 namespace des_alg {
 namespace {
@@ -131,26 +130,26 @@ void derive_schedule(const unsigned char* key, short direction, unsigned long* i
   // are the half rotated left by s. Bits above them are ignored by the lookups.
   const std::uint64_t cc = (std::uint64_t{h.c} << 28) | h.c;
   const std::uint64_t dd = (std::uint64_t{h.d} << 28) | h.d;
+  const bool reversed = direction == SCHEDULE_DECRYPT;
 #pragma GCC unroll 16
   for (std::size_t i = 0; i < schedule_rounds; ++i) {
     const unsigned s = rotation_table[i];
     const std::uint32_t pc = pc2_c_lookup(cc >> (28 - s));
     const std::uint32_t pd = pc2_d_lookup(dd >> (28 - s));
-    into[2 * i] = (pc & 0xffff0000U) | (pd >> 16);
-    into[2 * i + 1] = (pc << 16) | (pd & 0xffffU);
-  }
-  if (direction == SCHEDULE_DECRYPT) {
-    reverse_round_order(into);
+    unsigned long* pair = into + 2 * pair_for_round(i, reversed);
+    pair[0] = (pc & 0xffff0000U) | (pd >> 16);
+    pair[1] = (pc << 16) | (pd & 0xffffU);
   }
 }
 
 namespace {
 
+// Its frame, schedule included, is cleared by the scrub that follows it.
 DES_ALG_NOINLINE void derive_into_register(const unsigned char* key, short direction) {
+  const RegisterVersion seen = register_version();
   unsigned long schedule[schedule_words];
   derive_schedule(key, direction, schedule);
-  publish_schedule(schedule);
-  wipe(schedule);
+  publish_schedule(schedule, seen);
 }
 
 } // namespace

@@ -1,30 +1,32 @@
-// The key register as a ring of slots, each with its own sequence stamp.
+// The key register as a ring of slots, each with its own stamp, and one word naming the newest.
 //
-// A writer takes the next ticket, claims a free slot for it, fills the slot and then publishes
-// its ticket as the newest unless a newer one is already published (then its write is
-// superseded: it overlapped that newer write, so the outcome equals it landing just before).
-// A reader copies the newest ticket's slot and retries only if that very slot was claimed again
-// during its copy. The slot holding the newest ticket is never claimed, so a reader waits only
-// for writes that completed during its own copy, and a writer never waits for a reader or for
-// another writer: readers make progress under any write load, and a stalled writer holds up no
-// one.
+// `newest` holds a ticket, one more for every write that lands, and a pending bit. Ticket t's
+// schedule lives in slot t % slot_count. A writer claims the next ticket by setting `newest`
+// from the version it saw when its operation started to that ticket, pending; it then fills the
+// ticket's slot and lands it by clearing the bit. Readers never wait: they copy the slot of the
+// last landed ticket (while a write is pending, the one before it) and retry only if that very
+// slot was claimed again during the copy, which takes slot_count more writes. So readers make
+// progress under any write load, and a writer stalled anywhere holds up no reader.
 //
-// Stamps: 2t when the slot holds ticket t's whole schedule, 2t + 1 while ticket t fills it.
-// Tickets only grow, so a stamp never repeats. Writers claim a slot with a CAS from an even
-// stamp, so no two writers ever fill the same slot at once.
+// A write that finds that another write has landed since its operation started overlapped that
+// write, so the outcome equals it landing just before the other: it is superseded and does
+// nothing, and under heavy write load most writes cost one load. One that finds a write pending
+// waits for it to land (a fill of 32 words), then is superseded the same way. A write that no
+// other write overlaps always lands. Sources are private copies made before the claim, so the
+// pending time never includes a caller's memory.
 //
-// Memory order, the usual sequence-lock pairs: the writer's claim, a release fence, then relaxed
-// word stores and a release store of the even stamp; the reader's acquire load of the stamp,
-// relaxed word loads, an acquire fence and a second stamp load. A reader that saw any word of a
-// later claim therefore sees that claim's odd stamp and retries. Publishing the newest ticket is
-// a release, read with acquire, so a reader that sees ticket t also sees slot t's even stamp.
-//
+// Memory order, the usual sequence-lock pairs. Writer: the claim, the slot's odd stamp, a
+// release fence, relaxed word stores, the even stamp (release), then landing (release).
+// Reader: `newest` (acquire), the even stamp (acquire), relaxed word loads, an acquire fence and
+// a second stamp load. A reader that saw any word of a later claim sees that claim's odd stamp
+// and retries; one that sees a ticket landed sees its slot filled.
 #include "key_register.hpp"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "des_alg.h"
 #include "key_schedule.hpp"
@@ -33,14 +35,15 @@
 namespace des_alg {
 namespace {
 
-// More slots than writes that can complete during one reader's copy of 32 words: a reader
-// retries only after this many writes in that time.
 constexpr std::uint64_t slot_count = 64;
 
-struct alignas(64) Slot {
-  std::atomic<std::uint64_t> stamp;
-  std::atomic<unsigned long> words[schedule_words];
-};
+// A version is 2 x the newest landed ticket, plus 1 while the next one is pending.
+constexpr std::uint64_t landed_ticket(RegisterVersion v) { return v / 2; }
+constexpr bool pending(RegisterVersion v) { return (v & 1U) != 0; }
+constexpr RegisterVersion landed_version(std::uint64_t ticket) { return 2 * ticket; }
+// Stamps: 2t + 1 while ticket t fills the slot, 2t once it is filled.
+constexpr std::uint64_t filling_stamp(std::uint64_t ticket) { return 2 * ticket + 1; }
+constexpr std::uint64_t filled_stamp(std::uint64_t ticket) { return 2 * ticket; }
 
 // ThreadSanitizer does not model fences; there every word carries the fence's ordering itself
 // (release stores, acquire loads), which is stronger and proves the same protocol.
@@ -61,59 +64,64 @@ constexpr std::memory_order word_load = std::memory_order_relaxed;
 inline void fence(std::memory_order order) { std::atomic_thread_fence(order); }
 #endif
 
-constexpr std::uint64_t stamp_of(std::uint64_t ticket) { return 2 * ticket; }
-constexpr std::uint64_t ticket_of(std::uint64_t stamp) { return stamp / 2; }
+struct alignas(64) Slot {
+  std::atomic<std::uint64_t> stamp;
+  std::atomic<unsigned long> words[schedule_words];
+};
 
-// All zero at load, which is a valid state: ticket 0, the newest, is slot 0's schedule of all
-// zeros, and no other slot has been claimed yet.
-alignas(64) Slot slots[slot_count];
-alignas(64) std::atomic<std::uint64_t> newest{0};
-alignas(64) std::atomic<std::uint64_t> last_ticket{0};
+// All zero at load, which is a valid state: ticket 0 has landed, and its slot holds the
+// schedule of all zeros.
+Slot slots[slot_count];
+alignas(64) std::atomic<RegisterVersion> newest{0};
 
-// Claims a slot for a new ticket, leaving its stamp odd. A slot is free when its stamp is even
-// and it holds a ticket older than the newest published one, which can never be published again,
-// or when it was never claimed (stamp 0, other than slot 0's load-time schedule).
-Slot& claim_slot(std::uint64_t& ticket) {
-  for (;;) {
-    ticket = last_ticket.fetch_add(1, std::memory_order_relaxed) + 1;
-    const std::size_t index = ticket % slot_count;
-    Slot& s = slots[index];
-    std::uint64_t stamp = s.stamp.load(std::memory_order_relaxed);
-    const bool never_claimed = stamp == 0 && index != 0;
-    if ((stamp & 1U) != 0 ||
-        (!never_claimed && ticket_of(stamp) >= newest.load(std::memory_order_acquire))) {
-      continue; // still being filled, or holds the newest: try the next ticket's slot
+// Claims the ticket after `seen`'s; false when this write is superseded.
+bool claim_next(RegisterVersion seen) {
+  RegisterVersion v = newest.load(std::memory_order_relaxed);
+  for (unsigned spins = 1;; ++spins) {
+    if (pending(v)) {
+      if (spins % 64 == 0) {
+        std::this_thread::yield(); // the pending writer is filling 32 words; let it
+      }
+      v = newest.load(std::memory_order_relaxed);
+      continue;
     }
-    if (s.stamp.compare_exchange_strong(stamp, stamp_of(ticket) + 1, std::memory_order_relaxed)) {
-      return s;
+    if (v != seen) {
+      return false; // a write landed since this operation started
+    }
+    if (newest.compare_exchange_weak(v, v + 1, std::memory_order_relaxed,
+                                     std::memory_order_relaxed)) {
+      return true;
     }
   }
 }
 
 } // namespace
 
-void publish_schedule(const unsigned long* schedule) {
-  std::uint64_t ticket = 0;
-  Slot& s = claim_slot(ticket);
+RegisterVersion register_version() { return newest.load(std::memory_order_relaxed); }
+
+void publish_schedule(const unsigned long* schedule, RegisterVersion seen) {
+  if (!claim_next(seen)) {
+    return;
+  }
+  const std::uint64_t ticket = landed_ticket(seen) + 1;
+  Slot& s = slots[ticket % slot_count];
+  s.stamp.store(filling_stamp(ticket), std::memory_order_relaxed);
   fence(std::memory_order_release); // the odd stamp before any word
 #pragma GCC unroll 32
   for (std::size_t i = 0; i < schedule_words; ++i) {
     s.words[i].store(schedule[i], word_store);
   }
-  s.stamp.store(stamp_of(ticket), std::memory_order_release);
-  std::uint64_t seen = newest.load(std::memory_order_relaxed);
-  while (seen < ticket && !newest.compare_exchange_weak(seen, ticket, std::memory_order_release,
-                                                        std::memory_order_relaxed)) {
-  }
+  s.stamp.store(filled_stamp(ticket), std::memory_order_release);
+  newest.store(landed_version(ticket), std::memory_order_release);
 }
 
 void snapshot_schedule(unsigned long* into) {
   for (;;) {
-    const std::uint64_t ticket = newest.load(std::memory_order_acquire);
+    const std::uint64_t ticket = landed_ticket(newest.load(std::memory_order_acquire));
     const Slot& s = slots[ticket % slot_count];
     const std::uint64_t before = s.stamp.load(std::memory_order_acquire);
-    if (before != stamp_of(ticket)) {
-      continue; // reused since that ticket was newest; a newer one is published
+    if (before != filled_stamp(ticket)) {
+      continue; // claimed again since that ticket landed; a newer one has landed
     }
 #pragma GCC unroll 32
     for (std::size_t i = 0; i < schedule_words; ++i) {
@@ -128,18 +136,14 @@ void snapshot_schedule(unsigned long* into) {
 
 } // namespace des_alg
 
-// Both copy through private storage: nothing the caller's memory does (a page fault, say) can
-// happen while a slot is claimed.
+// The caller's words are copied before the write starts, so nothing the caller's memory does (a
+// page fault, say) can happen while a write is pending.
 void usekey(unsigned long* from) {
   unsigned long words[des_alg::schedule_words];
   std::memcpy(words, from, sizeof words);
-  des_alg::publish_schedule(words);
+  des_alg::publish_schedule(words, des_alg::register_version());
   des_alg::wipe(words);
 }
 
-void cpkey(unsigned long* into) {
-  unsigned long words[des_alg::schedule_words];
-  des_alg::snapshot_schedule(words);
-  std::memcpy(into, words, sizeof words);
-  des_alg::wipe(words);
-}
+// A reader holds up no one, so it may copy straight into the caller's memory.
+void cpkey(unsigned long* into) { des_alg::snapshot_schedule(into); }

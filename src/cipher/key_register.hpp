@@ -1,11 +1,21 @@
 // The process-wide key register behind deskey, usekey, cpkey and des.
 #pragma once
 
+#include <cstdint>
+
 namespace des_alg {
 
+// Identifies the newest schedule in the register; changes with every write that lands.
+using RegisterVersion = std::uint64_t;
+
+// The register's version now. A writing operation takes it when it starts: if another write
+// lands before its own, the two overlapped, and its write is superseded at no cost.
+RegisterVersion register_version();
+
 // Replaces the register with the 32 words at `schedule`, all at once as far as any reader can
-// tell. `schedule` must be the caller's private copy: it is read while the write is in flight.
-void publish_schedule(const unsigned long* schedule);
+// tell, unless a write has landed since `seen` (then this one counts as landing just before it).
+// `schedule` must be the caller's private copy: it is read while the write is in flight.
+void publish_schedule(const unsigned long* schedule, RegisterVersion seen);
 
 // Copies the newest whole schedule in the register (never half of one write and half of
 // another, never one that a completed later write had replaced).

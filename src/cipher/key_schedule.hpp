@@ -26,20 +26,12 @@ constexpr CookedPair cook_subkeys(std::uint32_t a, std::uint32_t b) {
               (b & 0x0000003fU)};
 }
 
-// Turns a schedule into the one for the other direction, in place: a decryption schedule is
-// the encryption schedule with its round keys in reverse order, each pair keeping its even
-// element first. The only place the library reverses a schedule.
-inline void reverse_round_order(unsigned long* schedule) {
-  for (std::size_t r = 0; r < schedule_rounds / 2; ++r) {
-    unsigned long* a = schedule + 2 * r;
-    unsigned long* b = schedule + 2 * (schedule_rounds - 1 - r);
-    const unsigned long even = a[0];
-    const unsigned long odd = a[1];
-    a[0] = b[0];
-    a[1] = b[1];
-    b[0] = even;
-    b[1] = odd;
-  }
+// The pair that holds round key `round` (0-based, in the order encryption uses them), in a
+// schedule stored in encryption order or with its round order reversed. A decryption schedule
+// is the encryption schedule with its round keys in reverse order, each pair keeping its even
+// element first: this is the library's one statement of that reversal.
+constexpr std::size_t pair_for_round(std::size_t round, bool reversed) {
+  return reversed ? schedule_rounds - 1 - round : round;
 }
 
 } // namespace des_alg

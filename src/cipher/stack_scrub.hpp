@@ -17,7 +17,7 @@ namespace des_alg {
 
 // Covers the deepest frames below an entry point that key handling uses (checked by the
 // residue test, which finds no key bit in the stack below a caller), with room to spare.
-inline constexpr std::size_t scrub_bytes = 1024;
+inline constexpr std::size_t scrub_bytes = 768;
 
 void scrub_stack();
 

@@ -15,7 +15,6 @@
 #include "cipher/key_register.hpp"
 #include "cipher/key_schedule.hpp"
 #include "cipher/stack_scrub.hpp"
-#include "cipher/wipe.hpp"
 #include "des_alg.h"
 
 namespace {
@@ -24,31 +23,33 @@ using des_alg::Halves;
 
 constexpr std::size_t lanes = 4;
 
-template <std::size_t N> void transform_group(const unsigned long* schedule, unsigned char* p) {
+template <bool reversed, std::size_t N>
+void transform_group(const unsigned long* schedule, unsigned char* p) {
   Halves group[N];
   for (std::size_t n = 0; n < N; ++n) {
     group[n] = des_alg::load_block(p + 8 * n);
   }
-  des_alg::des_transform(group, schedule);
+  des_alg::des_transform<reversed>(group, schedule);
   for (std::size_t n = 0; n < N; ++n) {
     des_alg::store_block(group[n], p + 8 * n);
   }
 }
 
 // `count` blocks from `p`: groups of four, then one group of the rest.
+template <bool reversed>
 void transform_blocks(const unsigned long* schedule, unsigned char* p, std::size_t count) {
   for (; count >= lanes; count -= lanes, p += 8 * lanes) {
-    transform_group<lanes>(schedule, p);
+    transform_group<reversed, lanes>(schedule, p);
   }
   switch (count) {
   case 3:
-    transform_group<3>(schedule, p);
+    transform_group<reversed, 3>(schedule, p);
     break;
   case 2:
-    transform_group<2>(schedule, p);
+    transform_group<reversed, 2>(schedule, p);
     break;
   case 1:
-    transform_group<1>(schedule, p);
+    transform_group<reversed, 1>(schedule, p);
     break;
   default:
     break;
@@ -58,30 +59,35 @@ void transform_blocks(const unsigned long* schedule, unsigned char* p, std::size
 // A size type for the block count, so 8 x blocks cannot overflow; blocks <= 0 is none.
 std::size_t block_count(int blocks) { return blocks > 0 ? static_cast<std::size_t>(blocks) : 0; }
 
-// Derives the one schedule the operation needs, runs the blocks, then leaves the register with
-// the decryption schedule: as derived when decrypting, round order reversed when encrypting.
+// Both operations derive the decryption schedule, which is what they leave in the register;
+// encryption reads its round keys in reverse order. Their frames, schedule included, are cleared
+// by the scrub that follows them.
 DES_ALG_NOINLINE void run_ecb(const unsigned char* key, unsigned char* data, int blocks,
-                              short direction) {
+                              bool encrypt) {
+  const des_alg::RegisterVersion seen = des_alg::register_version();
   unsigned long schedule[des_alg::schedule_words];
-  des_alg::derive_schedule(key, direction, schedule);
-  transform_blocks(schedule, data, block_count(blocks));
-  if (direction != SCHEDULE_DECRYPT) {
-    des_alg::reverse_round_order(schedule);
+  des_alg::derive_schedule(key, SCHEDULE_DECRYPT, schedule);
+  if (encrypt) {
+    transform_blocks<true>(schedule, data, block_count(blocks));
+  } else {
+    transform_blocks<false>(schedule, data, block_count(blocks));
   }
-  des_alg::publish_schedule(schedule);
-  des_alg::wipe(schedule);
+  des_alg::publish_schedule(schedule, seen);
 }
 
 // Both schedules are derived and published from private storage, then copied out, so the
 // caller's record is never read while the register is being written.
 DES_ALG_NOINLINE void fill_ctx(des_ctx* ctx, const unsigned char* key) {
+  const des_alg::RegisterVersion seen = des_alg::register_version();
   unsigned long schedule[des_alg::schedule_words];
-  des_alg::derive_schedule(key, SCHEDULE_ENCRYPT, schedule);
-  std::memcpy(ctx->enc_schedule, schedule, sizeof schedule);
-  des_alg::reverse_round_order(schedule);
-  des_alg::publish_schedule(schedule);
+  des_alg::derive_schedule(key, SCHEDULE_DECRYPT, schedule);
+  des_alg::publish_schedule(schedule, seen);
   std::memcpy(ctx->dec_schedule, schedule, sizeof schedule);
-  des_alg::wipe(schedule);
+  for (std::size_t r = 0; r < des_alg::schedule_rounds; ++r) {
+    const std::size_t from = 2 * des_alg::pair_for_round(r, true);
+    ctx->enc_schedule[2 * r] = schedule[from];
+    ctx->enc_schedule[2 * r + 1] = schedule[from + 1];
+  }
 }
 
 } // namespace
@@ -92,11 +98,11 @@ void des_key(des_ctx* ctx, unsigned char* key) {
 }
 
 void des_enc(unsigned char* key, unsigned char* data, int blocks) {
-  run_ecb(key, data, blocks, SCHEDULE_ENCRYPT);
+  run_ecb(key, data, blocks, true);
   des_alg::scrub_stack();
 }
 
 void des_dec(unsigned char* key, unsigned char* data, int blocks) {
-  run_ecb(key, data, blocks, SCHEDULE_DECRYPT);
+  run_ecb(key, data, blocks, false);
   des_alg::scrub_stack();
 }
