@@ -1,8 +1,35 @@
 // libdes_alg: single DES (FIPS 46-3) on 8-byte blocks, electronic codebook, in place.
 //
-// Keys are 8 bytes; the least significant bit of each byte (DES parity) is ignored. A schedule
-// is 32 unsigned long words: 16 round keys in the order of use, each as an (even, odd) pair of
-// 6-bit S-box groups. Sizes are the caller's to get right: nothing here checks its pointers.
+// Keys are 8 bytes; the least significant bit of each byte (DES parity) is ignored, and weak
+// keys are accepted. A schedule is 32 unsigned long words: 16 round keys in the order of use,
+// each as an (even, odd) pair of 6-bit S-box groups. Sizes are the caller's to get right:
+// nothing here checks its pointers.
+//
+// The ABI: these are C++ functions, exported under the Itanium-mangled names of exactly these
+// parameter types (unsigned char*, short, unsigned long*, des_ctx*, int). Adding `const`,
+// changing a type or wrapping the declarations in extern "C" changes the names a caller links
+// against, so none of that may change.
+//
+// The key register: one process-wide schedule, all zeros at load (the schedule of the all-zero
+// key). deskey and usekey replace it; des_key, des_enc and des_dec leave it holding the
+// decryption schedule of their key; des and cpkey read it. Nothing ever clears it: the last
+// schedule written stays in memory for the life of the process.
+//
+// Threads: every function may be called from any number of threads at once. Each write replaces
+// the whole register at one instant and each read sees one whole schedule, the newest one at
+// some instant during the call: never a mix of two writes, never one that a write completed
+// before the read began had replaced. Two writes that overlap in time may take effect in either
+// order, and one of them may be superseded (as if it took effect just before the other and was
+// overwritten at once); a write that overlaps no other always takes effect. Readers never wait;
+// a writer may wait while another thread's write copies its 32 words into the register.
+// As with any lock, the register must not be used from a signal handler that interrupted a
+// register call on the same thread, nor in a child process forked while another thread was
+// inside a register call.
+//
+// Secrets: none of these functions is constant-time. Key setup and the block transform index
+// tables with key- and data-dependent values, as libcrypto's DES does, which a cache-timing
+// observer on the same machine can see. Calls that handle key material clear the stack they
+// used before returning (deskey, des_key, des_enc, des_dec).
 #ifndef DES_ALG_H
 #define DES_ALG_H
 
@@ -22,19 +49,24 @@ struct des_ctx {
   unsigned long dec_schedule[32];
 };
 
-// Derives the schedule of `key` for `direction` into the process-wide key register.
+// Derives the schedule of the 8 bytes at `key` for `direction` and replaces the key register
+// with it. The key is not modified.
 DES_ALG_API void deskey(unsigned char* key, short direction);
-// Loads 32 words into the key register, verbatim.
+// Replaces the key register with the 32 words at `from`, verbatim (bits outside the 6-bit
+// fields included; they have no effect on des).
 DES_ALG_API void usekey(unsigned long* from);
-// Copies the key register's 32 words out.
+// Copies the key register's 32 words to `into`.
 DES_ALG_API void cpkey(unsigned long* into);
-// One block through the key register; `in` and `out` may be the same 8 bytes.
+// One block through the key register, which it only reads; `in` and `out` may be the same
+// 8 bytes (all of `in` is read before `out` is written).
 DES_ALG_API void des(unsigned char* in, unsigned char* out);
 
-// Fills `ctx` with both schedules of `key`; leaves the register holding the decryption one.
+// Fills `ctx` with both schedules of `key`; the register is left holding the decryption one.
 DES_ALG_API void des_key(des_ctx* ctx, unsigned char* key);
-// Encrypts or decrypts `blocks` 8-byte blocks at `data` in place (nothing when blocks <= 0);
-// both leave the register holding the decryption schedule of `key`.
+// Encrypts (decrypts) `blocks` 8-byte blocks at `data` in place, each on its own, under the 8
+// bytes at `key`; bytes after them are not touched. blocks <= 0 touches no data, but the
+// register is still replaced: both always leave it holding the decryption schedule of `key`.
+// The blocks use a private schedule, so other threads' register writes never affect them.
 DES_ALG_API void des_enc(unsigned char* key, unsigned char* data, int blocks);
 DES_ALG_API void des_dec(unsigned char* key, unsigned char* data, int blocks);
 
