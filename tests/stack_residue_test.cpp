@@ -44,6 +44,26 @@ inline std::uintptr_t stack_pointer() {
 unsigned char probe_key[8];
 Dump probe_out;
 
+// The library's prologues save the caller's callee-saved registers in the area, so those must
+// not hold the test's own changing values (a loop counter, say): they are zeroed around `op`.
+inline void zero_callee_saved_registers() {
+#if defined(DES_TEST_SANITIZED)
+#elif defined(__x86_64__)
+  __asm__ __volatile__("xor %%ebx, %%ebx\n\txor %%ebp, %%ebp\n\txor %%r12d, %%r12d\n\t"
+                       "xor %%r13d, %%r13d\n\txor %%r14d, %%r14d\n\txor %%r15d, %%r15d"
+                       :
+                       :
+                       : "rbx", "rbp", "r12", "r13", "r14", "r15");
+#elif defined(__aarch64__)
+  __asm__ __volatile__("mov x19, xzr\n\tmov x20, xzr\n\tmov x21, xzr\n\tmov x22, xzr\n\t"
+                       "mov x23, xzr\n\tmov x24, xzr\n\tmov x25, xzr\n\tmov x26, xzr\n\t"
+                       "mov x27, xzr\n\tmov x28, xzr"
+                       :
+                       :
+                       : "x19", "x20", "x21", "x22", "x23", "x24", "x25", "x26", "x27", "x28");
+#endif
+}
+
 __attribute__((noinline)) void probe_at_fixed_addresses(Operation op) {
   unsigned char* key = probe_key;
   Dump* out = &probe_out;
@@ -51,6 +71,7 @@ __attribute__((noinline)) void probe_at_fixed_addresses(Operation op) {
   for (std::size_t i = 0; i < depth; ++i) {
     below[i] = 0xa5;
   }
+  zero_callee_saved_registers();
   op(key);
   below = reinterpret_cast<volatile unsigned char*>(stack_pointer() - depth);
   for (std::size_t i = 0; i < depth; ++i) {
