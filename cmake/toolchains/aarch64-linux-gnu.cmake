@@ -1,13 +1,4 @@
-# Cross build for 64-bit ARM Linux with Debian's g++-aarch64-linux-gnu; tests run under
-# qemu-user against the cross packages' sysroot.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR aarch64)
+# Cross build for 64-bit ARM Linux with Debian's g++-aarch64-linux-gnu; programs run under
+# qemu-user. The runtime is chosen in one place, aarch64-qemu.cmake.
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(DES_ALG_AARCH64_SYSROOT /usr/aarch64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH ${DES_ALG_AARCH64_SYSROOT})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-find_program(DES_ALG_QEMU_AARCH64 qemu-aarch64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${DES_ALG_QEMU_AARCH64} -L ${DES_ALG_AARCH64_SYSROOT})
+include(${CMAKE_CURRENT_LIST_DIR}/aarch64-qemu.cmake)

@@ -2,7 +2,10 @@
 # Checks what a host application relies on in the built shared object:
 #   soname libdes_alg.so; exactly the expected defined dynamic symbols (no unmangled twins, no
 #   internals, no C++ runtime); only the C runtime as a dependency; BIND_NOW and RELRO; no text
-#   relocations; a non-executable stack; every LOAD segment aligned to 16 KiB.
+#   relocations; a non-executable stack; every LOAD segment aligned to 16 KiB; hardened as
+#   Android's toolchain builds: stack canaries (__stack_chk_fail imported), code in a segment of
+#   its own (not with the ELF headers or read-only data, never writable), and on arm64 the
+#   BTI and PAC branch-protection marking.
 # Usage: check_elf.sh LIBRARY EXPECTED_SYMBOLS_FILE
 set -u
 lib=$1
@@ -19,7 +22,7 @@ soname=$(sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p' <<<"$dynamic")
 needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic" | sort | tr '\n' ' ')
 for n in $needed; do
   case "$n" in
-    libc.so*|libdl.so*|libm.so*) ;;
+    libc.so*|libdl.so*|libm.so*|ld-linux-*.so*) ;; # the loader: arm64 glibc's stack guard
     *) fail "needs $n at run time; only the C runtime is allowed" ;;
   esac
 done
@@ -33,6 +36,18 @@ stack=$(awk '$1 == "GNU_STACK" {print $7}' <<<"$segments")
 while read -r align; do
   [ $((align)) -ge 16384 ] || fail "LOAD segment aligned to $align, below 16 KiB"
 done < <(awk '$1 == "LOAD" {print $NF}' <<<"$segments")
+
+# LOAD lines as "offset flags" (flags such as "R E" span fields 7 to NF-1).
+loads=$(awk '$1 == "LOAD" {f = ""; for (i = 7; i < NF; i++) f = f $i; print $2, f}' <<<"$segments")
+[ "$(grep -c ' .*E' <<<"$loads")" -eq 1 ] || fail "expected exactly one executable LOAD segment"
+grep -qE '^0x0+ .*E|W.*E|E.*W' <<<"$loads" &&
+  fail "code shares a segment with the ELF headers or is writable (link with -z separate-code)"
+"$readelf" --dyn-syms -W "$lib" | grep -q ' UND __stack_chk_fail' ||
+  fail "no stack canaries: __stack_chk_fail is not imported (-fstack-protector-strong)"
+if "$readelf" -hW "$lib" | grep -q 'Machine:.*AArch64'; then
+  "$readelf" -nW "$lib" | grep -q 'AArch64 feature: BTI, PAC' ||
+    fail "no BTI and PAC marking (-mbranch-protection=standard, every input branch-protected)"
+fi
 
 actual=$("$readelf" --dyn-syms -W "$lib" |
   awk '$7 != "UND" && $5 != "LOCAL" && $8 != "" && NR > 3 {print $8}' | sed 's/@.*//' | sort -u)
