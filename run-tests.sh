@@ -1,16 +1,41 @@
 #!/usr/bin/env bash
 # Builds and tests everything: host (with the JVM tests and the install check), ASan+UBSan
-# (Java included), TSan, arm64 under qemu-user, a bounded fuzzing run, and formatting.
+# (Java included), TSan, arm64 under qemu-user with g++ and with clang (the arm64 JVM tests
+# included where Debian's arm64 JDK is installed), a bounded fuzzing run, and formatting.
 # A job whose tools are missing is skipped with a note, except under CI=true, where every job
 # must run (.ci/run installs the tools first).
-# Usage: ./run-tests.sh [job ...]   jobs: format host asan tsan arm64 fuzz (default: all)
 set -uo pipefail
 cd "$(dirname "$0")"
-jobs=("$@")
-[ ${#jobs[@]} -eq 0 ] && jobs=(format host asan tsan arm64 fuzz)
+all_jobs=(format host asan tsan arm64 arm64-clang fuzz)
+
+usage() {
+  cat <<USAGE
+Usage: ./run-tests.sh [job ...]
+Jobs (default: all, in this order): ${all_jobs[*]}
+  format       clang-format check of every C++ source
+  host         host build, every test, the Java tests in the JVM, the demo
+  asan, tsan   the same under ASan+UBSan, and the native tests under TSan
+  arm64        g++ cross build, tests under qemu-user (with the arm64 JVM where installed)
+  arm64-clang  the same with clang, the compiler the Android NDK ships
+  fuzz         libFuzzer target, regressions, then DES_ALG_FUZZ_SECONDS (60) of fuzzing
+Ends with "jobs: N passed, N failed, N skipped" and each job's time.
+sudo bash .ci/run installs every tool a job needs, then runs all jobs (as CI does).
+USAGE
+}
+
+jobs=()
+for arg in "$@"; do
+  case "$arg" in
+    -h|--help) usage; exit 0 ;;
+    -*) echo "unknown option '$arg'"; usage; exit 2 ;;
+    *) jobs+=("$arg") ;;
+  esac
+done
+[ ${#jobs[@]} -eq 0 ] && jobs=("${all_jobs[@]}")
 fuzz_seconds=${DES_ALG_FUZZ_SECONDS:-60}
 passed=0 failed=0 skipped=0
 failed_jobs=()
+timings=()
 
 have() { command -v "$1" >/dev/null 2>&1; }
 
@@ -18,25 +43,30 @@ skip_or_fail() { # job, reason
   if [ "${CI:-}" = "true" ]; then
     echo "== $1: cannot run: $2"
     failed=$((failed + 1)); failed_jobs+=("$1")
+    timings+=("$1: cannot run")
   else
     echo "== $1: skipped: $2 (sudo bash .ci/run installs what it needs)"
     skipped=$((skipped + 1))
+    timings+=("$1: skipped")
   fi
 }
 
 run_job() { # job, command...
   local job=$1; shift
+  local start=$SECONDS
   echo "== $job"
   if "$@"; then
     passed=$((passed + 1))
+    timings+=("$job: passed in $((SECONDS - start)) s")
   else
     echo "== $job FAILED"
     failed=$((failed + 1)); failed_jobs+=("$job")
+    timings+=("$job: FAILED after $((SECONDS - start)) s")
   fi
 }
 
 format_check() {
-  git ls-files '*.cpp' '*.hpp' '*.h' | xargs clang-format --dry-run --Werror
+  git ls-files '*.cpp' '*.hpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror
 }
 
 demo_check() {
@@ -72,12 +102,20 @@ for job in "${jobs[@]}"; do
       else
         skip_or_fail arm64 "needs g++-aarch64-linux-gnu and qemu-user"
       fi ;;
+    arm64-clang)
+      if have clang++ && have aarch64-linux-gnu-g++ && have qemu-aarch64; then
+        run_job arm64-clang cmake --workflow --preset arm64-clang
+      else
+        skip_or_fail arm64-clang "needs clang, g++-aarch64-linux-gnu (its sysroot) and qemu-user"
+      fi ;;
     fuzz)
       if have clang++; then run_job fuzz fuzz_job; else skip_or_fail fuzz "needs clang"; fi ;;
-    *) echo "unknown job '$job'"; failed=$((failed + 1)); failed_jobs+=("$job") ;;
+    *) echo "unknown job '$job'"; usage; failed=$((failed + 1)); failed_jobs+=("$job") ;;
   esac
 done
 
+echo
+printf '  %s\n' "${timings[@]}"
 [ ${#failed_jobs[@]} -gt 0 ] && echo "failed jobs: ${failed_jobs[*]}"
 echo "jobs: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
