@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "key_schedule.hpp"
 #include "spbox.hpp"
+#include "table_base.hpp"
 
 namespace des_alg {
 
@@ -16,16 +18,22 @@ struct Halves {
   std::uint32_t right;
 };
 
+// Big-endian on every host: one word access and a byte swap on little-endian ones (compilers do
+// not all see through the byte-by-byte form).
 inline std::uint32_t load_be32(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         std::uint32_t{p[3]};
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  v = __builtin_bswap32(v);
+#endif
+  return v;
 }
 
 inline void store_be32(std::uint32_t v, unsigned char* p) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  v = __builtin_bswap32(v);
+#endif
+  std::memcpy(p, &v, sizeof v);
 }
 
 inline Halves load_block(const unsigned char* in) { return {load_be32(in), load_be32(in + 4)}; }
@@ -35,15 +43,27 @@ inline void store_block(const Halves& h, unsigned char* out) {
   store_be32(h.right, out + 4);
 }
 
+// The eight tables, each through a base pointer of its own (see in_own_register), numbered
+// 1..8 after their S-boxes.
+struct SpBoxBases {
+  const std::uint32_t* box[9];
+  SpBoxBases() : box{} {
+    for (int k = 1; k <= 8; ++k) {
+      box[k] = in_own_register(spbox[k]);
+    }
+  }
+};
+
 // f of one round, for a half still rotated left by one: `ka` holds the groups of S-boxes
 // 1, 3, 5, 7 and `kb` those of 2, 4, 6, 8. Each index is masked to its 6-bit field, so nothing
 // else in the key words matters.
-inline std::uint32_t round_function(std::uint32_t half, unsigned long ka, unsigned long kb) {
+inline std::uint32_t round_function(const SpBoxBases& sp, std::uint32_t half, unsigned long ka,
+                                    unsigned long kb) {
   const std::uint32_t a = ror32(half, 4) ^ static_cast<std::uint32_t>(ka);
   const std::uint32_t b = half ^ static_cast<std::uint32_t>(kb);
-  return spbox[7][a & 63] | spbox[5][(a >> 8) & 63] | spbox[3][(a >> 16) & 63] |
-         spbox[1][(a >> 24) & 63] | spbox[8][b & 63] | spbox[6][(b >> 8) & 63] |
-         spbox[4][(b >> 16) & 63] | spbox[2][(b >> 24) & 63];
+  return sp.box[7][a & 63] | sp.box[5][(a >> 8) & 63] | sp.box[3][(a >> 16) & 63] |
+         sp.box[1][(a >> 24) & 63] | sp.box[8][b & 63] | sp.box[6][(b >> 8) & 63] |
+         sp.box[4][(b >> 16) & 63] | sp.box[2][(b >> 24) & 63];
 }
 
 // The state between the permutations: L and R, each rotated left by one.
@@ -101,7 +121,9 @@ inline Halves final_permutation(const RoundState& s) {
 // With `reversed`, the schedule's round keys are read in reverse order: a decryption schedule
 // then encrypts, and an encryption schedule decrypts.
 template <bool reversed = false, std::size_t N>
-inline void des_transform(Halves (&blocks)[N], const unsigned long* schedule) {
+inline __attribute__((always_inline)) void des_transform(Halves (&blocks)[N],
+                                                         const unsigned long* schedule) {
+  const SpBoxBases sp;
   // Separate arrays of left and right halves keep every lane in a register.
   std::uint32_t left[N];
   std::uint32_t right[N];
@@ -111,16 +133,17 @@ inline void des_transform(Halves (&blocks)[N], const unsigned long* schedule) {
     left[n] = s.left;
     right[n] = s.right;
   }
+#pragma GCC unroll 8
   for (std::size_t pass = 0; pass < 8; ++pass) {
     const unsigned long* ka = schedule + 2 * pair_for_round(2 * pass, reversed);
     const unsigned long* kb = schedule + 2 * pair_for_round(2 * pass + 1, reversed);
 #pragma GCC unroll 4
     for (std::size_t n = 0; n < N; ++n) {
-      left[n] ^= round_function(right[n], ka[0], ka[1]);
+      left[n] ^= round_function(sp, right[n], ka[0], ka[1]);
     }
 #pragma GCC unroll 4
     for (std::size_t n = 0; n < N; ++n) {
-      right[n] ^= round_function(left[n], kb[0], kb[1]);
+      right[n] ^= round_function(sp, left[n], kb[0], kb[1]);
     }
   }
 #pragma GCC unroll 4

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "table_base.hpp"
+
 namespace des_alg {
 
 struct Chunk {
@@ -25,6 +27,26 @@ template <typename Word, std::size_t Chunks, std::size_t Entries> struct ChunkTa
 #pragma GCC unroll 16
     for (std::size_t c = 0; c < Chunks; ++c) {
       out |= entry[first[c] + ((in >> chunk[c].shift) & ((1U << chunk[c].width) - 1U))];
+    }
+    return out;
+  }
+
+  // The same through one base pointer per chunk's table, taken once for many lookups.
+  struct Bases {
+    const Word* table[Chunks];
+  };
+  Bases bases() const {
+    Bases b{};
+    for (std::size_t c = 0; c < Chunks; ++c) {
+      b.table[c] = in_own_register(entry + first[c]);
+    }
+    return b;
+  }
+  Word operator()(const Bases& b, std::uint64_t in) const {
+    Word out = 0;
+#pragma GCC unroll 16
+    for (std::size_t c = 0; c < Chunks; ++c) {
+      out |= b.table[c][(in >> chunk[c].shift) & ((1U << chunk[c].width) - 1U)];
     }
     return out;
   }

@@ -122,23 +122,39 @@ constexpr auto pc2_d_lookup =
 static_assert(sizeof(pc2_c_lookup.entry) + sizeof(pc2_d_lookup.entry) <= 4096,
               "key-schedule tables must stay small enough to be cheap when cold");
 
+// The sixteen round keys of C and D, stored in encryption order or reversed.
+template <bool reversed> inline void round_keys(const Halves28& h, unsigned long* into) {
+  // Each half next to a copy of itself: the 28 bits that end s bits below the top of the copy
+  // are the half rotated left by s. Bits above them are ignored by the lookups.
+  std::uint64_t cc = (std::uint64_t{h.c} << 28) | h.c;
+  std::uint64_t dd = (std::uint64_t{h.d} << 28) | h.d;
+  const auto c_tables = pc2_c_lookup.bases();
+  const auto d_tables = pc2_d_lookup.bases();
+#pragma GCC unroll 16
+  for (std::size_t i = 0; i < schedule_rounds; ++i) {
+    const unsigned s = rotation_table[i];
+    const std::uint32_t pc = pc2_c_lookup(c_tables, cc >> (28 - s));
+    const std::uint32_t pd = pc2_d_lookup(d_tables, dd >> (28 - s));
+    const unsigned long even = (pc & 0xffff0000U) | (pd >> 16);
+    const unsigned long odd = (pc << 16) | (pd & 0xffffU);
+    // One round at a time: the next round's inputs "depend" on this round's results (the asm is
+    // empty), so the compiler cannot interleave all sixteen rounds' lookups, which only spills
+    // them to the stack and enlarges the frame to be scrubbed.
+    __asm__ __volatile__("" : "+r"(cc), "+r"(dd) : "r"(even), "r"(odd));
+    unsigned long* pair = into + 2 * pair_for_round(i, reversed);
+    pair[0] = even;
+    pair[1] = odd;
+  }
+}
+
 } // namespace
 
 void derive_schedule(const unsigned char* key, short direction, unsigned long* into) {
   const Halves28 h = permuted_choice_1(key);
-  // Each half next to a copy of itself: the 28 bits that end s bits below the top of the copy
-  // are the half rotated left by s. Bits above them are ignored by the lookups.
-  const std::uint64_t cc = (std::uint64_t{h.c} << 28) | h.c;
-  const std::uint64_t dd = (std::uint64_t{h.d} << 28) | h.d;
-  const bool reversed = direction == SCHEDULE_DECRYPT;
-#pragma GCC unroll 16
-  for (std::size_t i = 0; i < schedule_rounds; ++i) {
-    const unsigned s = rotation_table[i];
-    const std::uint32_t pc = pc2_c_lookup(cc >> (28 - s));
-    const std::uint32_t pd = pc2_d_lookup(dd >> (28 - s));
-    unsigned long* pair = into + 2 * pair_for_round(i, reversed);
-    pair[0] = (pc & 0xffff0000U) | (pd >> 16);
-    pair[1] = (pc << 16) | (pd & 0xffffU);
+  if (direction == SCHEDULE_DECRYPT) {
+    round_keys<true>(h, into);
+  } else {
+    round_keys<false>(h, into);
   }
 }
 

@@ -30,6 +30,7 @@
 
 #include "des_alg.h"
 #include "key_schedule.hpp"
+#include "table_base.hpp"
 #include "wipe.hpp"
 
 namespace des_alg {
@@ -72,7 +73,7 @@ struct alignas(64) Slot {
 // All zero at load, which is a valid state: ticket 0 has landed, and its slot holds the
 // schedule of all zeros.
 Slot slots[slot_count];
-alignas(64) std::atomic<RegisterVersion> newest{0};
+auto& newest = register_newest;
 
 // Claims the ticket after `seen`'s; false when this write is superseded.
 bool claim_next(RegisterVersion seen) {
@@ -97,14 +98,14 @@ bool claim_next(RegisterVersion seen) {
 
 } // namespace
 
-RegisterVersion register_version() { return newest.load(std::memory_order_relaxed); }
+alignas(64) std::atomic<RegisterVersion> register_newest{0};
 
 void publish_schedule(const unsigned long* schedule, RegisterVersion seen) {
   if (!claim_next(seen)) {
     return;
   }
   const std::uint64_t ticket = landed_ticket(seen) + 1;
-  Slot& s = slots[ticket % slot_count];
+  Slot& s = *in_own_register(&slots[ticket % slot_count]);
   s.stamp.store(filling_stamp(ticket), std::memory_order_relaxed);
   fence(std::memory_order_release); // the odd stamp before any word
 #pragma GCC unroll 32
@@ -118,7 +119,7 @@ void publish_schedule(const unsigned long* schedule, RegisterVersion seen) {
 void snapshot_schedule(unsigned long* into) {
   for (;;) {
     const std::uint64_t ticket = landed_ticket(newest.load(std::memory_order_acquire));
-    const Slot& s = slots[ticket % slot_count];
+    const Slot& s = *in_own_register(&slots[ticket % slot_count]);
     const std::uint64_t before = s.stamp.load(std::memory_order_acquire);
     if (before != filled_stamp(ticket)) {
       continue; // claimed again since that ticket landed; a newer one has landed

@@ -2,18 +2,21 @@
 //
 // Plain vector stores: a string instruction or a memset call costs more to start than this
 // area takes to clear. Every store counts as read, so none is dropped as dead or merged into a
-// memset.
+// memset. The scrub stores only constants into its own frame, so it carries no stack canary.
 #include "stack_scrub.hpp"
+
+#define DES_ALG_SCRUB __attribute__((noinline, no_stack_protector))
 
 namespace des_alg {
 namespace {
 
 using Lanes16 = unsigned long long __attribute__((vector_size(16)));
+
 #if defined(__x86_64__)
 using Lanes32 = unsigned long long __attribute__((vector_size(32)));
 
 // 32-byte stores where the CPU has AVX halve the count.
-__attribute__((target("avx"), noinline)) void clear_area_avx() {
+__attribute__((target("avx"))) DES_ALG_SCRUB void clear_area_avx() {
   Lanes32 area[scrub_bytes / sizeof(Lanes32)];
 #pragma GCC unroll 64
   for (Lanes32& c : area) {
@@ -21,9 +24,8 @@ __attribute__((target("avx"), noinline)) void clear_area_avx() {
     __asm__ __volatile__("" : : "m"(c));
   }
 }
-#endif
 
-DES_ALG_NOINLINE void clear_area_16() {
+DES_ALG_SCRUB void clear_area_sse2() {
   Lanes16 area[scrub_bytes / sizeof(Lanes16)];
 #pragma GCC unroll 64
   for (Lanes16& c : area) {
@@ -31,6 +33,7 @@ DES_ALG_NOINLINE void clear_area_16() {
     __asm__ __volatile__("" : : "m"(c));
   }
 }
+#endif
 
 } // namespace
 
@@ -39,11 +42,26 @@ void scrub_stack() {
   if (__builtin_cpu_supports("avx")) {
     clear_area_avx();
   } else {
-    clear_area_16();
+    clear_area_sse2();
   }
 }
 #else
-void scrub_stack() { clear_area_16(); }
+// arm64: 32 bytes a store, a pair of zeroed 16-byte registers.
+DES_ALG_SCRUB void scrub_stack() {
+  struct Pair {
+    Lanes16 low, high;
+  };
+  Pair area[scrub_bytes / sizeof(Pair)];
+#pragma GCC unroll 64
+  for (Pair& c : area) {
+#if defined(__clang__)
+    c = Pair{};
+    __asm__ __volatile__("" : : "m"(c));
+#else // GCC would store pairs of zero general registers, 16 bytes at a time
+    __asm__ __volatile__("stp %q1, %q1, %0" : "=m"(c) : "w"(Lanes16{}));
+#endif
+  }
+}
 #endif
 
 } // namespace des_alg

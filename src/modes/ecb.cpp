@@ -23,8 +23,10 @@ using des_alg::Halves;
 
 constexpr std::size_t lanes = 4;
 
+// One function per order and group size, the transform inlined: blocks go from the buffer to
+// registers and back, never through memory in between.
 template <bool reversed, std::size_t N>
-void transform_group(const unsigned long* schedule, unsigned char* p) {
+DES_ALG_NOINLINE void transform_group(const unsigned long* schedule, unsigned char* p) {
   Halves group[N];
   for (std::size_t n = 0; n < N; ++n) {
     group[n] = des_alg::load_block(p + 8 * n);

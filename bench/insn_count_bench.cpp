@@ -1,0 +1,76 @@
+// One benchmark case run `count` times, for counting the instructions it executes (under qemu
+// with bench/qemu_insn_count.c): the driver runs each case twice with different counts and
+// divides the difference, so start-up and set-up cancel out. This library's calls and
+// libcrypto's for the same work, every call with a fresh key as callers make them.
+// Usage: insn_count_bench CASE COUNT
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/des.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "des_alg.h"
+
+namespace {
+
+unsigned char key_for(unsigned long i, unsigned char (&key)[8]) {
+  for (int b = 0; b < 8; ++b) {
+    key[b] = static_cast<unsigned char>((i * 0x9e3779b97f4a7c15UL) >> (8 * b));
+  }
+  return key[0];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s CASE COUNT\n", argv[0]);
+    return 2;
+  }
+  const std::string which = argv[1];
+  const unsigned long count = std::strtoul(argv[2], nullptr, 10);
+  unsigned char key[8];
+  unsigned char block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::vector<unsigned char> bulk(8 * count + 8, 0x5a);
+  DES_key_schedule ks;
+  if (which == "des_enc_1") { // one call: key setup and one block
+    for (unsigned long i = 0; i < count; ++i) {
+      key_for(i, key);
+      des_enc(key, block, 1);
+    }
+  } else if (which == "libcrypto_enc_1") {
+    for (unsigned long i = 0; i < count; ++i) {
+      key_for(i, key);
+      DES_set_key_unchecked(reinterpret_cast<DES_cblock*>(key), &ks);
+      DES_ecb_encrypt(reinterpret_cast<DES_cblock*>(block), reinterpret_cast<DES_cblock*>(block),
+                      &ks, DES_ENCRYPT);
+    }
+  } else if (which == "deskey") { // key setup, one direction
+    for (unsigned long i = 0; i < count; ++i) {
+      key_for(i, key);
+      deskey(key, SCHEDULE_ENCRYPT);
+    }
+  } else if (which == "libcrypto_setkey") {
+    for (unsigned long i = 0; i < count; ++i) {
+      key_for(i, key);
+      DES_set_key_unchecked(reinterpret_cast<DES_cblock*>(key), &ks);
+    }
+  } else if (which == "bulk") { // `count` blocks in one call
+    key_for(1, key);
+    des_enc(key, bulk.data(), static_cast<int>(count));
+  } else if (which == "libcrypto_bulk") {
+    key_for(1, key);
+    DES_set_key_unchecked(reinterpret_cast<DES_cblock*>(key), &ks);
+    for (unsigned long i = 0; i < count; ++i) {
+      auto* b = reinterpret_cast<DES_cblock*>(bulk.data() + 8 * i);
+      DES_ecb_encrypt(b, b, &ks, DES_ENCRYPT);
+    }
+  } else {
+    std::fprintf(stderr, "unknown case %s\n", which.c_str());
+    return 2;
+  }
+  return block[0] == 0 && bulk[0] == 0 ? 1 : 0;
+}
