@@ -21,9 +21,15 @@ function(des_alg_java_names domain out_package out_prefix)
   set(escaped "")
   foreach(seg IN LISTS all)
     if(NOT seg MATCHES "^[A-Za-z_$][A-Za-z0-9_$]*$")
+      set(hint "")
+      if(seg MATCHES "-")
+        # Java's own convention for a domain with a hyphen: an underscore in its place.
+        string(REPLACE "-" "_" suggested "${domain}")
+        set(hint "; Java writes hyphens in a domain as underscores: DES_ALG_DOMAIN=${suggested}")
+      endif()
       message(FATAL_ERROR
         "DES_ALG_DOMAIN='${domain}': segment '${seg}' is not a valid Java identifier "
-        "(letters, digits, '_' or '$', not starting with a digit, no empty segments)")
+        "(letters, digits, '_' or '$', not starting with a digit, no empty segments)${hint}")
     endif()
     if(seg IN_LIST _java_keywords)
       message(FATAL_ERROR
