@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Guest instructions on arm64 per case, this library against libcrypto, counted under qemu-user
-# by the plugin built with the host benchmarks. Deterministic: the same binaries give the same
-# figures on any machine.
-# Usage: bench/arm64_insn_counts.sh HOST_BUILD_DIR ARM64_BUILD_DIR [ARM64_BUILD_DIR ...]
-#   e.g. bench/arm64_insn_counts.sh build/default build/arm64 build/arm64-clang
+# arm64, this library against libcrypto: guest instructions executed per operation, counted
+# under qemu-user by the plugin built with the host benchmarks (deterministic: the same binaries
+# give the same figures anywhere), and, with --mca, modelled cycles on two arm64 cores.
+#
+# Modelled cycles = executed instructions / the IPC llvm-mca (Debian's llvm-19) models for the
+# code that executes them: key setup (derive_schedule up to its first return, one direction;
+# DES_set_key_unchecked), one block (the 1-block group; DES_encrypt1 up to its first return)
+# and bulk (the 4-block group). A 1-block call is its key setup plus the rest at block IPC.
+#
+# Usage: bench/arm64_insn_counts.sh [--mca] HOST_BUILD_DIR ARM64_BUILD_DIR [...]
+#   e.g. bench/arm64_insn_counts.sh --mca build/default build/arm64 build/arm64-clang
 set -euo pipefail
+with_mca=no
+[ "${1:-}" = "--mca" ] && { with_mca=yes; shift; }
 host=$1
 shift
 plugin=$host/bench/libqemu_insn_count.so
@@ -12,13 +20,16 @@ plugin=$host/bench/libqemu_insn_count.so
 runtime=(-L /)
 [ -e /lib/ld-linux-aarch64.so.1 ] ||
   runtime=(-L /usr/aarch64-linux-gnu -E LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib)
+mca=${LLVM_MCA:-llvm-mca-19}
+objdump=${OBJDUMP:-aarch64-linux-gnu-objdump}
+crypto=$(readlink -f /usr/lib/aarch64-linux-gnu/libcrypto.so.3 2>/dev/null || true)
 small=1000 large=5000
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 count() { # binary case n -> guest instructions
-  qemu-aarch64 "${runtime[@]}" -plugin "$plugin,outfile=$out" "$1" "$2" "$3"
-  awk '{print $3}' "$out"
+  qemu-aarch64 "${runtime[@]}" -plugin "$plugin,outfile=$work/count" "$1" "$2" "$3"
+  awk '{print $3}' "$work/count"
 }
 per_op() { # binary case -> instructions per operation
   local a b
@@ -27,17 +38,58 @@ per_op() { # binary case -> instructions per operation
   echo $(((b - a) / (large - small)))
 }
 
+# One function's instructions as assembler text llvm-mca accepts (branch targets at a local
+# label, PAC/BTI as hints), found by name in the symbol table (the dynamic one when stripped).
+extract() { # file name-pattern
+  local start size
+  read -r start size < <({ nm -C -S "$1" 2>/dev/null; nm -C -S -D "$1" 2>/dev/null; } |
+    awk -v pat="$2" 'index($0, pat) && $3 ~ /^[tT]$/ {print $1, $2; exit}')
+  [ -n "${start:-}" ] || { echo "no '$2' in $1" >&2; return 1; }
+  "$objdump" -d --no-show-raw-insn --start-address=0x$start \
+    --stop-address=$((0x$start + 0x$size)) "$1" |
+    awk 'BEGIN { print "L0:" }
+      /^ *[0-9a-f]+:\t/ {
+        sub(/^ *[0-9a-f]+:\t/, ""); sub(/\t*\/\/.*/, ""); sub(/ *<[^>]*>/, ""); sub(/[ \t]+$/, "")
+        if ($1 ~ /^(b|bl|b\..*|cbz|cbnz|tbz|tbnz|adrp|adr)$/) sub(/[0-9a-f]+$/, "L0")
+        sub(/^paciasp/, "hint #25"); sub(/^autiasp/, "hint #29"); sub(/^bti\tc/, "hint #34")
+        if (!done) print
+        if ($1 == "ret") done = 1
+      }'
+}
+ipc() { # asm-file cpu -> modelled instructions per cycle
+  "$mca" -mtriple=aarch64-linux-gnu -mcpu="$2" -iterations=100 "$1" 2>/dev/null |
+    awk '/^IPC:/ {print $2}'
+}
+
 for build in "$@"; do
   bin=$build/bench/insn_count_bench
-  compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
-  echo "arm64 guest instructions per operation, $(basename "$compiler") ($build)"
-  printf '  %-44s %8s %10s %7s\n' case ours libcrypto ratio
-  for pair in "1-block des_enc call, fresh key:des_enc_1:libcrypto_enc_1" \
-              "key setup, one direction:deskey:libcrypto_setkey" \
-              "bulk, per block:bulk:libcrypto_bulk"; do
-    IFS=: read -r label ours theirs <<<"$pair"
-    o=$(per_op "$bin" "$ours")
-    t=$(per_op "$bin" "$theirs")
-    printf '  %-44s %8d %10d %6.2fx\n' "$label" "$o" "$t" "$(echo "$t / $o" | bc -l)"
+  compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER_ID "\(.*\)")/\1/p' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake | head -1)
+  echo "arm64, $compiler ($build): guest instructions per operation"
+  printf '  %-34s %8s %10s %7s\n' case ours libcrypto ratio
+  declare -A n
+  for c in des_enc_1 libcrypto_enc_1 deskey libcrypto_setkey bulk libcrypto_bulk; do
+    n[$c]=$(per_op "$bin" $c)
+  done
+  row() { printf '  %-34s %8s %10s %6.2fx\n' "$1" "$2" "$3" "$(bc -l <<<"$3 / $2")"; }
+  row "1-block des_enc call, fresh key" "${n[des_enc_1]}" "${n[libcrypto_enc_1]}"
+  row "key setup, one direction" "${n[deskey]}" "${n[libcrypto_setkey]}"
+  row "bulk, per block" "${n[bulk]}" "${n[libcrypto_bulk]}"
+  [ "$with_mca" = yes ] || continue
+  extract "$build/libdes_alg.so" " des_alg::derive_schedule(" >"$work/key.s"
+  extract "$build/libdes_alg.so" "transform_group<true, 1ul>(" >"$work/block1.s"
+  extract "$build/libdes_alg.so" "transform_group<true, 4ul>(" >"$work/block4.s"
+  extract "$crypto" " DES_set_key_unchecked@@" >"$work/lc_key.s"
+  extract "$crypto" " DES_encrypt1@@" >"$work/lc_block.s"
+  for cpu in neoverse-n1 cortex-a55; do
+    echo "  modelled cycles on $cpu (llvm-mca)"
+    k=$(ipc "$work/key.s" $cpu) b=$(ipc "$work/block1.s" $cpu) q=$(ipc "$work/block4.s" $cpu)
+    lk=$(ipc "$work/lc_key.s" $cpu) lb=$(ipc "$work/lc_block.s" $cpu)
+    call=$(bc -l <<<"${n[deskey]} / $k + (${n[des_enc_1]} - ${n[deskey]}) / $b")
+    lcall=$(bc -l <<<"${n[libcrypto_setkey]} / $lk + (${n[libcrypto_enc_1]} - ${n[libcrypto_setkey]}) / $lb")
+    row "  1-block des_enc call" "$(printf %.0f "$call")" "$(printf %.0f "$lcall")"
+    row "  key setup" "$(printf %.0f "$(bc -l <<<"${n[deskey]} / $k")")" \
+      "$(printf %.0f "$(bc -l <<<"${n[libcrypto_setkey]} / $lk")")"
+    row "  bulk, per block" "$(printf %.0f "$(bc -l <<<"${n[bulk]} / $q")")" \
+      "$(printf %.0f "$(bc -l <<<"${n[libcrypto_bulk]} / $lb")")"
   done
 done
