@@ -1,14 +1,15 @@
 // The Java entry points desEnc and desDec of qvDESImplementation. Each copies the key's first
-// 8 bytes and the whole data array into scratch buffers with the region functions (the Java
-// arrays are never pinned), runs the ECB operation on the copy and returns the result in a new
-// array. The inputs never change.
+// 8 bytes, then streams `data` through a fixed-size buffer on the stack: a chunk is read with
+// GetByteArrayRegion, its counted blocks run through the ECB operation, and it is written into
+// the new result array with SetByteArrayRegion. No native allocation is made, whatever the size
+// of `data`, and the buffer and key copy are wiped before returning, so no plaintext or key is
+// left in native memory. The Java arrays are never pinned, and the inputs never change.
 //
 // Bad input is refused before anything is copied: a Java exception is raised and null returned.
 // After every JNI call that can fail the bridge checks for a pending exception and returns at once.
 #include <jni.h>
 
 #include <cstddef>
-#include <cstdlib>
 
 #include "cipher/wipe.hpp"
 #include "des_alg.h"
@@ -19,6 +20,10 @@ namespace {
 using EcbOperation = void (*)(unsigned char*, unsigned char*, int);
 
 constexpr jsize key_bytes = 8;
+// A whole number of blocks, large enough that the per-chunk key setup and JNI calls vanish
+// against the blocks, small enough for any thread's stack.
+constexpr jsize chunk_bytes = 16384;
+static_assert(chunk_bytes % 8 == 0, "chunks hold whole blocks");
 
 jbyteArray fail(JNIEnv* env, const char* exception_class, const char* message) {
   jclass cls = env->FindClass(exception_class);
@@ -29,20 +34,13 @@ jbyteArray fail(JNIEnv* env, const char* exception_class, const char* message) {
   return nullptr;
 }
 
-// Only the first 8 key bytes are ever used, so only they are copied. Data up to
-// `inline_data_bytes` stays on the stack; larger data gets a heap buffer of its exact length.
-constexpr std::size_t inline_data_bytes = 512;
-
 struct Scratch {
   unsigned char key[key_bytes];
-  unsigned char inline_data[inline_data_bytes];
-  unsigned char* data = nullptr;
+  unsigned char chunk[chunk_bytes];
 
   ~Scratch() {
     des_alg::wipe(key, sizeof key);
-    if (data != inline_data) {
-      std::free(data);
-    }
+    des_alg::wipe(chunk, sizeof chunk);
   }
 };
 
@@ -64,31 +62,37 @@ jbyteArray run(JNIEnv* env, jbyteArray key, jbyteArray data, jint blocks, EcbOpe
   }
 
   Scratch scratch;
-  const auto size = static_cast<std::size_t>(data_length);
-  scratch.data = size <= inline_data_bytes ? scratch.inline_data
-                                           : static_cast<unsigned char*>(std::malloc(size));
-  if (scratch.data == nullptr) {
-    return fail(env, "java/lang/OutOfMemoryError", "no memory for the native data buffer");
-  }
   env->GetByteArrayRegion(key, 0, key_bytes, reinterpret_cast<jbyte*>(scratch.key));
   if (env->ExceptionCheck()) {
     return nullptr;
   }
-  env->GetByteArrayRegion(data, 0, data_length, reinterpret_cast<jbyte*>(scratch.data));
-  if (env->ExceptionCheck()) {
-    return nullptr;
-  }
-
-  op(scratch.key, scratch.data, blocks);
-
   jbyteArray result = env->NewByteArray(data_length);
   if (result == nullptr) {
     return nullptr; // NewByteArray has left OutOfMemoryError pending
   }
-  env->SetByteArrayRegion(result, 0, data_length, reinterpret_cast<const jbyte*>(scratch.data));
-  if (env->ExceptionCheck()) {
-    env->DeleteLocalRef(result);
-    return nullptr;
+  const jsize counted = blocks > 0 ? 8 * blocks : 0; // blocks <= data_length / 8: no overflow
+  for (jsize offset = 0; offset < data_length;) {
+    const jsize length = data_length - offset < chunk_bytes ? data_length - offset : chunk_bytes;
+    auto* chunk = reinterpret_cast<jbyte*>(scratch.chunk);
+    env->GetByteArrayRegion(data, offset, length, chunk);
+    if (env->ExceptionCheck()) {
+      env->DeleteLocalRef(result);
+      return nullptr;
+    }
+    if (offset < counted) {
+      const jsize transform = counted - offset < length ? counted - offset : length;
+      op(scratch.key, scratch.chunk, transform / 8);
+    }
+    env->SetByteArrayRegion(result, offset, length, chunk);
+    if (env->ExceptionCheck()) {
+      env->DeleteLocalRef(result);
+      return nullptr;
+    }
+    offset += length;
+  }
+  if (counted == 0) {
+    // The register's state after a call does not depend on the data: set it as ECB does.
+    op(scratch.key, scratch.chunk, 0);
   }
   return result;
 }
