@@ -55,6 +55,44 @@ TEST(OpenSslDifferential, MultiBlockBuffersThroughEcb) {
   }
 }
 
+// Every run length from 1 to 300 and some long ones, from unaligned addresses, in place: short
+// runs take the table path, long ones the bitsliced transform with its padded tail.
+TEST(OpenSslDifferential, EveryRunLengthUnalignedInPlace) {
+  std::mt19937_64 rng(8);
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 1; n <= 300; ++n) {
+    lengths.push_back(n);
+  }
+  for (std::size_t n : {511, 512, 513, 1000, 1024, 4096, 4097, 20000}) {
+    lengths.push_back(n);
+  }
+  std::vector<unsigned char> storage, theirs;
+  for (const std::size_t blocks : lengths) {
+    unsigned char key[8];
+    const std::uint64_t k = rng();
+    std::memcpy(key, &k, 8);
+    const std::size_t misalign = 1 + blocks % 7;
+    storage.assign(8 * blocks + 16, 0);
+    for (auto& byte : storage) {
+      byte = static_cast<unsigned char>(rng());
+    }
+    unsigned char* data = storage.data() + misalign;
+    const std::vector<unsigned char> before(storage);
+    const bool encrypt = (blocks & 1) == 0;
+    (encrypt ? des_enc : des_dec)(key, data, static_cast<int>(blocks));
+    theirs.assign(before.begin() + static_cast<std::ptrdiff_t>(misalign),
+                  before.begin() + static_cast<std::ptrdiff_t>(misalign + 8 * blocks));
+    openssl_ecb(key, theirs.data(), blocks, encrypt);
+    ASSERT_EQ(std::memcmp(data, theirs.data(), theirs.size()), 0)
+        << (encrypt ? "encrypt" : "decrypt") << " " << blocks << " blocks, key " << to_hex(key, 8);
+    ASSERT_EQ(std::memcmp(storage.data(), before.data(), misalign), 0) << "bytes before the run";
+    ASSERT_EQ(std::memcmp(data + 8 * blocks, before.data() + misalign + 8 * blocks,
+                          storage.size() - misalign - 8 * blocks),
+              0)
+        << "bytes after the run";
+  }
+}
+
 TEST(OpenSslDifferential, OracleVectorFileIsLibcrypto) {
   const auto vectors = des_test::read_vectors("libcrypto-ecb-vectors.txt");
   ASSERT_GE(vectors.size(), 1000U);

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr std::size_t depth = 4096;
+constexpr std::size_t depth = 32768; // the bitsliced transform's frames included
 using Dump = std::array<unsigned char, depth>;
 using Operation = void (*)(unsigned char* key);
 
@@ -80,6 +80,7 @@ __attribute__((noinline)) void probe_at_fixed_addresses(Operation op) {
 }
 
 unsigned char block[8];
+unsigned char run[8 * 1024];
 
 void probe(Operation op, const unsigned char* key, Dump* out) {
   std::memcpy(probe_key, key, sizeof probe_key);
@@ -109,6 +110,11 @@ const Case cases[] = {
        std::memset(block, 0, sizeof block);
        des_dec(k, block, 1);
      }},
+    {"des_enc 1024 blocks (bitsliced)",
+     [](unsigned char* k) {
+       std::memset(run, 0, sizeof run);
+       des_enc(k, run, 1024);
+     }},
 };
 
 // Key bits (of 56) whose value shows in the dead stack, and random keys (of `tries`) that leave
@@ -121,7 +127,7 @@ struct Residue {
 
 Residue residue_of(Operation op, int tries) {
   unsigned char zero[8] = {};
-  Dump base, again, other;
+  static Dump base, again, other;
   probe(op, zero, &base); // the first call also binds the symbol, deep in the stack
   probe(op, zero, &base);
   probe(op, zero, &again);

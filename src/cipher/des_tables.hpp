@@ -8,6 +8,23 @@
 
 namespace des_alg {
 
+// Initial permutation: entry j is the input bit (0 = most significant bit of block byte 0) that
+// becomes bit j of L0||R0. The final permutation is its inverse.
+inline constexpr std::uint8_t ip_table[64] = {
+    57, 49, 41, 33, 25, 17, 9,  1, 59, 51, 43, 35, 27, 19, 11, 3, //
+    61, 53, 45, 37, 29, 21, 13, 5, 63, 55, 47, 39, 31, 23, 15, 7, //
+    56, 48, 40, 32, 24, 16, 8,  0, 58, 50, 42, 34, 26, 18, 10, 2, //
+    60, 52, 44, 36, 28, 20, 12, 4, 62, 54, 46, 38, 30, 22, 14, 6,
+};
+
+// Expansion: entry j is the bit of R (0 = first) that becomes bit j of E(R); bits 6k..6k+5 meet
+// S-box k+1.
+inline constexpr std::uint8_t e_table[48] = {
+    31, 0,  1,  2,  3,  4,  3,  4,  5,  6,  7,  8,  7,  8,  9,  10, //
+    11, 12, 11, 12, 13, 14, 15, 16, 15, 16, 17, 18, 19, 20, 19, 20, //
+    21, 22, 23, 24, 23, 24, 25, 26, 27, 28, 27, 28, 29, 30, 31, 0,
+};
+
 // Permuted Choice 1: entry j is the key bit (0 = most significant bit of key byte 0) that becomes
 // bit j of the 56-bit C||D register; entries 0..27 form C, 28..55 form D.
 inline constexpr std::uint8_t pc1_table[56] = {

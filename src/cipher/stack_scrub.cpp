@@ -64,4 +64,14 @@ DES_ALG_SCRUB void scrub_stack() {
 }
 #endif
 
+DES_ALG_SCRUB void scrub_stack_deep(std::size_t bytes) {
+  Lanes16 area[deep_scrub_bytes / sizeof(Lanes16)];
+  const std::size_t n = (bytes < sizeof area ? bytes : sizeof area) / sizeof(Lanes16);
+  // The top of the area lies next to the caller's frame, where its callees' frames were.
+  for (std::size_t i = sizeof area / sizeof(Lanes16) - n; i < sizeof area / sizeof(Lanes16); ++i) {
+    area[i] = Lanes16{};
+    __asm__ __volatile__("" : : "m"(area[i]));
+  }
+}
+
 } // namespace des_alg

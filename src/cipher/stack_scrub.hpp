@@ -21,4 +21,9 @@ inline constexpr std::size_t scrub_bytes = 768;
 
 void scrub_stack();
 
+// The same for deeper work (the bitsliced transform's frames): clears `bytes` (at most
+// deep_scrub_bytes) below the caller.
+inline constexpr std::size_t deep_scrub_bytes = 32768;
+void scrub_stack_deep(std::size_t bytes);
+
 } // namespace des_alg

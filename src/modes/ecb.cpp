@@ -10,11 +10,14 @@
 #include <cstddef>
 #include <cstring>
 
+#include "cipher/bitslice_keys.hpp"
+#include "cipher/bitslice_variants.hpp"
 #include "cipher/block_transform.hpp"
 #include "cipher/key_derivation.hpp"
 #include "cipher/key_register.hpp"
 #include "cipher/key_schedule.hpp"
 #include "cipher/stack_scrub.hpp"
+#include "cipher/wipe.hpp"
 #include "des_alg.h"
 
 namespace {
@@ -61,20 +64,69 @@ void transform_blocks(const unsigned long* schedule, unsigned char* p, std::size
 // A size type for the block count, so 8 x blocks cannot overflow; blocks <= 0 is none.
 std::size_t block_count(int blocks) { return blocks > 0 ? static_cast<std::size_t>(blocks) : 0; }
 
+// Runs of at least this many blocks go through the bitsliced transform (measured: from here on
+// it beats the table path with every variant, the key setup and the scrub included).
+constexpr std::size_t engine_threshold = 64;
+
+// The bitsliced path, free of key- and data-dependent branches and addresses: round-key masks,
+// whole batches on the widest variant, the rest on 128-bit batches (the last one padded), and the
+// register's schedule from key-bit masks. Returns the stack depth to scrub.
+std::size_t run_engine(const unsigned char* key, unsigned char* data, std::size_t count,
+                       bool encrypt, unsigned long* schedule) {
+  des_alg::RoundKeyMasks masks;
+  des_alg::make_round_key_masks(key, !encrypt, masks);
+  const des_alg::BitsliceVariant& wide = des_alg::best_bitslice_variant();
+  const des_alg::BitsliceVariant& narrow = des_alg::bitslice_128;
+  std::size_t batches = count / wide.blocks_per_batch;
+  wide.run(masks, data, batches);
+  data += 8 * batches * wide.blocks_per_batch;
+  count -= batches * wide.blocks_per_batch;
+  batches = count / narrow.blocks_per_batch;
+  narrow.run(masks, data, batches);
+  data += 8 * batches * narrow.blocks_per_batch;
+  count -= batches * narrow.blocks_per_batch;
+  if (count > 0) {
+    unsigned char padded[8 * 128] = {};
+    static_assert(sizeof padded >= 8 * 64 * 2, "room for one 128-bit batch");
+    std::memcpy(padded, data, 8 * count);
+    narrow.run(masks, padded, 1);
+    std::memcpy(data, padded, 8 * count);
+    des_alg::wipe(padded, sizeof padded);
+  }
+  des_alg::wipe(&masks, sizeof masks);
+  des_alg::constant_time_decryption_schedule(key, schedule);
+  return wide.stack_bytes + sizeof masks + 2048;
+}
+
 // Both operations derive the decryption schedule, which is what they leave in the register;
 // encryption reads its round keys in reverse order. Their frames, schedule included, are cleared
 // by the scrub that follows them.
-DES_ALG_NOINLINE void run_ecb(const unsigned char* key, unsigned char* data, int blocks,
-                              bool encrypt) {
+// Returns how deep the stack it used must be scrubbed.
+DES_ALG_NOINLINE std::size_t run_ecb(const unsigned char* key, unsigned char* data, int blocks,
+                                     bool encrypt) {
   const des_alg::RegisterVersion seen = des_alg::register_version();
   unsigned long schedule[des_alg::schedule_words];
-  des_alg::derive_schedule(key, SCHEDULE_DECRYPT, schedule);
-  if (encrypt) {
-    transform_blocks<true>(schedule, data, block_count(blocks));
+  std::size_t depth = 0;
+  if (block_count(blocks) >= engine_threshold) {
+    depth = run_engine(key, data, block_count(blocks), encrypt, schedule);
   } else {
-    transform_blocks<false>(schedule, data, block_count(blocks));
+    des_alg::derive_schedule(key, SCHEDULE_DECRYPT, schedule);
+    if (encrypt) {
+      transform_blocks<true>(schedule, data, block_count(blocks));
+    } else {
+      transform_blocks<false>(schedule, data, block_count(blocks));
+    }
   }
   des_alg::publish_schedule(schedule, seen);
+  return depth;
+}
+
+void scrub_after(std::size_t depth) {
+  if (depth == 0) {
+    des_alg::scrub_stack();
+  } else {
+    des_alg::scrub_stack_deep(depth);
+  }
 }
 
 // Both schedules are derived and published from private storage, then copied out, so the
@@ -100,11 +152,9 @@ void des_key(des_ctx* ctx, unsigned char* key) {
 }
 
 void des_enc(unsigned char* key, unsigned char* data, int blocks) {
-  run_ecb(key, data, blocks, true);
-  des_alg::scrub_stack();
+  scrub_after(run_ecb(key, data, blocks, true));
 }
 
 void des_dec(unsigned char* key, unsigned char* data, int blocks) {
-  run_ecb(key, data, blocks, false);
-  des_alg::scrub_stack();
+  scrub_after(run_ecb(key, data, blocks, false));
 }

@@ -1,0 +1,24 @@
+// The bitsliced transform with 128-bit lanes: SSE2 on x86-64, NEON on arm64 (baseline on both).
+#include "bitslice_engine.hpp"
+#include "bitslice_variants.hpp"
+
+namespace des_alg {
+namespace {
+
+using Lanes = unsigned long long __attribute__((vector_size(16)));
+
+void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
+  bitslice::run_batches<Lanes>(keys, data, batches);
+}
+
+} // namespace
+
+const BitsliceVariant bitslice_128 = {
+#if defined(__x86_64__)
+    "sse2",
+#else
+    "neon",
+#endif
+    64 * sizeof(Lanes) / 8, run, 6144};
+
+} // namespace des_alg

@@ -1,0 +1,18 @@
+// The bitsliced transform with 256-bit lanes, compiled for AVX2; run only where the CPU has it.
+#include "bitslice_engine.hpp"
+#include "bitslice_variants.hpp"
+
+namespace des_alg {
+namespace {
+
+using Lanes = unsigned long long __attribute__((vector_size(32)));
+
+void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
+  bitslice::run_batches<Lanes>(keys, data, batches);
+}
+
+} // namespace
+
+const BitsliceVariant bitslice_avx2 = {"avx2", 64 * sizeof(Lanes) / 8, run, 10240};
+
+} // namespace des_alg

@@ -1,0 +1,166 @@
+// The bitsliced transform: many blocks at once, one block per bit lane. Blocks are transposed
+// into 64 bit planes (plane c holds bit c of every block), the sixteen rounds run as boolean
+// circuits over whole planes, and the planes are transposed back. IP, E, P and FP are only
+// wiring: which plane feeds which gate. Round keys arrive as all-ones or all-zero lane masks.
+// No branch and no memory address depends on the key or the data.
+//
+// One source for every vector width: `L` is a GCC/Clang vector of 64-bit elements (16 bytes for
+// SSE2 and NEON, 32 for AVX2, 64 for AVX-512). A batch holds 64 x (elements of L) blocks: block
+// 64-bit row i of element g is block i x G + g, so a batch is one contiguous run of blocks.
+//
+// Everything here has internal linkage (an unnamed namespace): each vector width is compiled in
+// a file of its own with its own instruction set, and none of its code may be merged with
+// another width's by the linker.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "bitslice_keys.hpp"
+#include "des_tables.hpp"
+#include "sbox_circuits.hpp"
+
+namespace des_alg {
+namespace {
+namespace bitslice {
+
+using des_alg::RoundKeyMasks;
+constexpr std::size_t rounds = 16;
+
+// Blocks are loaded as little-endian 64-bit words, so the standard's bit n (0 = most
+// significant bit of byte 0) is bit 8 x byte + 7 - (bit within the byte) of the word.
+constexpr unsigned plane_of(unsigned standard_bit) {
+  return 8 * (standard_bit / 8) + 7 - standard_bit % 8;
+}
+
+// The final permutation, as the inverse of the initial one.
+struct FinalPermutation {
+  std::uint8_t from[64];
+};
+constexpr FinalPermutation make_final_permutation() {
+  FinalPermutation t{};
+  for (unsigned j = 0; j < 64; ++j) {
+    t.from[ip_table[j]] = static_cast<std::uint8_t>(j);
+  }
+  return t;
+}
+inline constexpr FinalPermutation final_permutation_table = make_final_permutation();
+
+// f's bit i is S-box output bit p_table[i]: for each S-box output bit, the f bit it feeds.
+struct PInverse {
+  std::uint8_t to[32];
+};
+constexpr PInverse make_p_inverse() {
+  PInverse t{};
+  for (unsigned i = 0; i < 32; ++i) {
+    t.to[p_table[i]] = static_cast<std::uint8_t>(i);
+  }
+  return t;
+}
+inline constexpr PInverse p_inverse = make_p_inverse();
+
+// A lane whose every 64-bit element is `mask`.
+template <typename L> inline L broadcast(std::uint64_t mask) { return L{} + mask; }
+
+// Three-input functions by truth table out of two-input gates, for instruction sets without a
+// ternary-logic instruction (there the two-input circuits run; the tests use this to check the
+// three-input circuits everywhere).
+struct GateOps {
+  template <unsigned T, typename L> static L ternary(L a, L b, L c) {
+    L r{};
+    for (unsigned v = 0; v < 8; ++v) {
+      if ((T >> v) & 1U) {
+        r |= ((v & 4U) != 0 ? a : ~a) & ((v & 2U) != 0 ? b : ~b) & ((v & 1U) != 0 ? c : ~c);
+      }
+    }
+    return r;
+  }
+};
+
+// 64 x 64 bit-matrix transpose in each element: afterwards row c's bit r is the old row r's
+// bit c. Six stages exchanging ever smaller blocks, with constant shifts.
+template <typename L> inline void transpose(L (&x)[64]) {
+  std::uint64_t m = 0x00000000ffffffffULL;
+  for (unsigned j = 32; j != 0; j >>= 1, m ^= m << j) {
+    const L mask = broadcast<L>(m);
+    for (unsigned k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+      const L t = ((x[k] >> j) ^ x[k | j]) & mask;
+      x[k | j] ^= t;
+      x[k] ^= t << j;
+    }
+  }
+}
+
+// One round: `into` ^= f(`from`, round key r). Every index is a compile-time constant.
+// `Ops` is null for the two-input circuits, else it supplies Ops::ternary<T>.
+template <typename L, typename Ops>
+inline void round(L (&into)[32], const L (&from)[32], const std::uint64_t (&k)[48]) {
+  L in[48];
+  for (unsigned j = 0; j < 48; ++j) {
+    in[j] = from[e_table[j]] ^ broadcast<L>(k[j]);
+  }
+  L y[32];
+#define DES_ALG_SBOX(n)                                                                            \
+  if constexpr (!std::is_void_v<Ops>) {                                                            \
+    circuits::sbox##n##_ternary<L, Ops>(in[6 * (n - 1)], in[6 * (n - 1) + 1], in[6 * (n - 1) + 2], \
+                                        in[6 * (n - 1) + 3], in[6 * (n - 1) + 4],                  \
+                                        in[6 * (n - 1) + 5], y[4 * (n - 1)], y[4 * (n - 1) + 1],   \
+                                        y[4 * (n - 1) + 2], y[4 * (n - 1) + 3]);                   \
+  } else {                                                                                         \
+    circuits::sbox##n<L>(in[6 * (n - 1)], in[6 * (n - 1) + 1], in[6 * (n - 1) + 2],                \
+                         in[6 * (n - 1) + 3], in[6 * (n - 1) + 4], in[6 * (n - 1) + 5],            \
+                         y[4 * (n - 1)], y[4 * (n - 1) + 1], y[4 * (n - 1) + 2],                   \
+                         y[4 * (n - 1) + 3]);                                                      \
+  }
+  DES_ALG_SBOX(1)
+  DES_ALG_SBOX(2)
+  DES_ALG_SBOX(3)
+  DES_ALG_SBOX(4)
+  DES_ALG_SBOX(5)
+  DES_ALG_SBOX(6)
+  DES_ALG_SBOX(7)
+  DES_ALG_SBOX(8)
+#undef DES_ALG_SBOX
+  for (unsigned o = 0; o < 32; ++o) {
+    into[p_inverse.to[o]] ^= y[o];
+  }
+}
+
+// `batches` batches of 64 x G blocks at `data`, in place, under `keys` (already in the order of
+// use: a decryption's masks run K16..K1).
+template <typename L, typename Ops = void>
+inline void run_batches(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
+  constexpr std::size_t lanes = sizeof(L) / 8;
+  for (std::size_t b = 0; b < batches; ++b, data += 64 * lanes * 8) {
+    L planes[64];
+    for (unsigned i = 0; i < 64; ++i) {
+      std::memcpy(&planes[i], data + i * lanes * 8, sizeof(L));
+    }
+    transpose(planes);
+    L left[32];
+    L right[32];
+    for (unsigned j = 0; j < 32; ++j) {
+      left[j] = planes[plane_of(ip_table[j])];
+      right[j] = planes[plane_of(ip_table[32 + j])];
+    }
+    for (std::size_t r = 0; r < rounds; r += 2) {
+      round<L, Ops>(left, right, keys.bit[r]);
+      round<L, Ops>(right, left, keys.bit[r + 1]);
+    }
+    // The output is R16 || L16 through the final permutation.
+    for (unsigned n = 0; n < 64; ++n) {
+      const unsigned q = final_permutation_table.from[n];
+      planes[plane_of(n)] = q < 32 ? right[q] : left[q - 32];
+    }
+    transpose(planes);
+    for (unsigned i = 0; i < 64; ++i) {
+      std::memcpy(data + i * lanes * 8, &planes[i], sizeof(L));
+    }
+  }
+}
+
+} // namespace bitslice
+} // namespace
+} // namespace des_alg

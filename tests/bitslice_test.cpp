@@ -1,0 +1,122 @@
+// The bitsliced transform against the table path: the S-box circuits on all 64 inputs against
+// the standard's tables, every variant this CPU runs on random keys and data in both
+// directions, and the register schedule made from key-bit masks against the derivation.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "cipher/bitslice_variants.hpp"
+#include "cipher/block_transform.hpp"
+#include "cipher/des_tables.hpp"
+#include "cipher/key_derivation.hpp"
+#include "cipher/sbox_circuits.hpp"
+#include "des_alg.h"
+
+namespace {
+
+// Three-input functions out of gates, for checking the ternary circuits on 64-bit lanes.
+struct Gates {
+  template <unsigned T>
+  static std::uint64_t ternary(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+    std::uint64_t r = 0;
+    for (unsigned v = 0; v < 8; ++v) {
+      if ((T >> v) & 1U) {
+        r |= ((v & 4U) != 0 ? a : ~a) & ((v & 2U) != 0 ? b : ~b) & ((v & 1U) != 0 ? c : ~c);
+      }
+    }
+    return r;
+  }
+};
+
+using Circuit = void (*)(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t,
+                         std::uint64_t, std::uint64_t&, std::uint64_t&, std::uint64_t&,
+                         std::uint64_t&);
+
+TEST(SboxCircuits, EveryInputOfEveryBoxInBothForms) {
+  const Circuit two_input[8] = {
+      des_alg::circuits::sbox1<std::uint64_t>, des_alg::circuits::sbox2<std::uint64_t>,
+      des_alg::circuits::sbox3<std::uint64_t>, des_alg::circuits::sbox4<std::uint64_t>,
+      des_alg::circuits::sbox5<std::uint64_t>, des_alg::circuits::sbox6<std::uint64_t>,
+      des_alg::circuits::sbox7<std::uint64_t>, des_alg::circuits::sbox8<std::uint64_t>};
+  const Circuit three_input[8] = {des_alg::circuits::sbox1_ternary<std::uint64_t, Gates>,
+                                  des_alg::circuits::sbox2_ternary<std::uint64_t, Gates>,
+                                  des_alg::circuits::sbox3_ternary<std::uint64_t, Gates>,
+                                  des_alg::circuits::sbox4_ternary<std::uint64_t, Gates>,
+                                  des_alg::circuits::sbox5_ternary<std::uint64_t, Gates>,
+                                  des_alg::circuits::sbox6_ternary<std::uint64_t, Gates>,
+                                  des_alg::circuits::sbox7_ternary<std::uint64_t, Gates>,
+                                  des_alg::circuits::sbox8_ternary<std::uint64_t, Gates>};
+  // Lane v of input a_j carries bit 5 - j of v: all 64 inputs at once.
+  std::uint64_t a[6] = {};
+  for (unsigned v = 0; v < 64; ++v) {
+    for (unsigned j = 0; j < 6; ++j) {
+      a[j] |= std::uint64_t{(v >> (5 - j)) & 1U} << v;
+    }
+  }
+  for (const Circuit* form : {two_input, three_input}) {
+    for (unsigned k = 0; k < 8; ++k) {
+      std::uint64_t y[4];
+      form[k](a[0], a[1], a[2], a[3], a[4], a[5], y[0], y[1], y[2], y[3]);
+      for (unsigned v = 0; v < 64; ++v) {
+        const unsigned want = des_alg::s_boxes[k][((v >> 4) & 2U) | (v & 1U)][(v >> 1) & 15U];
+        const unsigned got = unsigned((y[0] >> v) & 1U) << 3 | unsigned((y[1] >> v) & 1U) << 2 |
+                             unsigned((y[2] >> v) & 1U) << 1 | unsigned((y[3] >> v) & 1U);
+        ASSERT_EQ(got, want) << "S-box " << k + 1 << " input " << v
+                             << (form == two_input ? " (two-input)" : " (three-input)");
+      }
+    }
+  }
+}
+
+// The table path on one block, for comparison.
+void table_path(const unsigned char* key, bool decrypt, unsigned char* data, std::size_t blocks) {
+  unsigned long schedule[32];
+  des_alg::derive_schedule(key, decrypt ? SCHEDULE_DECRYPT : SCHEDULE_ENCRYPT, schedule);
+  for (std::size_t i = 0; i < blocks; ++i) {
+    des_alg::Halves h[1] = {des_alg::load_block(data + 8 * i)};
+    des_alg::des_transform(h, schedule);
+    des_alg::store_block(h[0], data + 8 * i);
+  }
+}
+
+TEST(Bitslice, EveryRunnableVariantMatchesTheTablePath) {
+  std::mt19937_64 rng(10);
+  for (const des_alg::BitsliceVariant* const* v = des_alg::runnable_bitslice_variants(); *v; ++v) {
+    const des_alg::BitsliceVariant& variant = **v;
+    for (int trial = 0; trial < 12; ++trial) {
+      unsigned char key[8];
+      const std::uint64_t k = rng();
+      std::memcpy(key, &k, 8);
+      const bool decrypt = (trial & 1) != 0;
+      const std::size_t batches = 1 + static_cast<std::size_t>(trial % 3);
+      std::vector<unsigned char> data(8 * variant.blocks_per_batch * batches);
+      for (auto& b : data) {
+        b = static_cast<unsigned char>(rng());
+      }
+      auto want = data;
+      table_path(key, decrypt, want.data(), want.size() / 8);
+      des_alg::RoundKeyMasks masks;
+      des_alg::make_round_key_masks(key, decrypt, masks);
+      variant.run(masks, data.data(), batches);
+      ASSERT_EQ(data, want) << variant.name << (decrypt ? " decrypt" : " encrypt");
+    }
+  }
+}
+
+TEST(Bitslice, MaskedScheduleEqualsTheDerivedOne) {
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 20000; ++i) {
+    unsigned char key[8];
+    const std::uint64_t k = rng();
+    std::memcpy(key, &k, 8);
+    unsigned long masked[32], derived[32];
+    des_alg::constant_time_decryption_schedule(key, masked);
+    des_alg::derive_schedule(key, SCHEDULE_DECRYPT, derived);
+    ASSERT_EQ(std::memcmp(masked, derived, sizeof masked), 0) << std::hex << k;
+  }
+}
+
+} // namespace

@@ -1,0 +1,306 @@
+#!/usr/bin/env python3
+"""Boolean circuits for the eight DES S-boxes, synthesised with berkeley-abc.
+
+Reads the S-boxes from src/cipher/des_tables.hpp (their one written form), synthesises each as
+a 6-input, 4-output network, checks every circuit on all 64 inputs, and writes
+src/cipher/sbox_circuits.hpp: for each S-box one function over a lane type in two-input gates
+(AND, OR, XOR, AND-NOT, NOT), and one in three-input functions (for AVX-512's ternary logic).
+
+Two-input gates: for each output and each pair of inputs, the output is split on that pair into
+four cofactors of the other four inputs, joined by multiplexers; the best pair per output is
+kept, the four outputs are put together and ABC's dch / map -a / mfs2 run over the whole, against
+a plain synthesis of the truth table; the smaller verified circuit wins.
+Three-input functions: the same networks mapped to 3-input LUTs (ABC's if -K 3).
+
+Usage: tools/sbox_circuits/synthesize.py [--abc berkeley-abc]   (run from the project root)
+"""
+import argparse
+import itertools
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+GENLIB = """GATE ZERO 0 Y=CONST0;
+GATE ONE 0 Y=CONST1;
+GATE BUF 1 Y=A; PIN * NONINV 1 999 1 0 1 0
+GATE NOT 1 Y=!A; PIN * INV 1 999 1 0 1 0
+GATE AND 1 Y=A*B; PIN * NONINV 1 999 1 0 1 0
+GATE OR 1 Y=A+B; PIN * NONINV 1 999 1 0 1 0
+GATE XOR 1 Y=A*!B+!A*B; PIN * UNKNOWN 1 999 1 0 1 0
+GATE ANDN 1 Y=!A*B; PIN * UNKNOWN 1 999 1 0 1 0
+"""
+OPT = "strash; dch -f; map -a; mfs2 -a; strash; dch -f; map -a; mfs2 -a; strash; dch -f; map -a"
+
+
+def read_sboxes():
+    src = open(os.path.join(ROOT, "src/cipher/des_tables.hpp")).read()
+    body = src[src.index("s_boxes[8][4][16]"):]
+    nums = [int(x) for x in re.findall(r"\d+", body[body.index("{"):body.index("};")])]
+    assert len(nums) == 512
+    return [nums[k * 64:(k + 1) * 64] for k in range(8)]
+
+
+def sbox_out(s, v):
+    """Output of S-box table `s` for 6-bit input v (first input bit most significant)."""
+    return s[(((v >> 4) & 2) | (v & 1)) * 16 + ((v >> 1) & 15)]
+
+
+def cover(minterms, names):
+    """SOP rows of a .names block for the given minterms over `names` (MSB first)."""
+    n = len(names)
+    return ["".join("1" if (m >> (n - 1 - i)) & 1 else "0" for i in range(n)) + " 1"
+            for m in minterms]
+
+
+def blif_plain(s):
+    ins = ["a%d" % i for i in range(6)]
+    lines = [".model sbox", ".inputs " + " ".join(ins), ".outputs y0 y1 y2 y3"]
+    for o in range(4):
+        ms = [v for v in range(64) if (sbox_out(s, v) >> (3 - o)) & 1]
+        lines.append(".names " + " ".join(ins) + " y%d" % o)
+        lines += cover(ms, ins)
+    lines.append(".end")
+    return "\n".join(lines) + "\n"
+
+
+def blif_muxed(s, pairs):
+    """Each output o split on inputs pairs[o] = (i, j): four cofactors joined by muxes."""
+    ins = ["a%d" % i for i in range(6)]
+    lines = [".model sbox", ".inputs " + " ".join(ins), ".outputs y0 y1 y2 y3"]
+    for o, (i, j) in enumerate(pairs):
+        rest = [k for k in range(6) if k not in (i, j)]
+        for ci, cj in itertools.product((0, 1), repeat=2):
+            ms = []
+            for m in range(16):
+                v = 0
+                for pos, k in enumerate(rest):
+                    if (m >> (3 - pos)) & 1:
+                        v |= 1 << (5 - k)
+                v |= ci << (5 - i) | cj << (5 - j)
+                if (sbox_out(s, v) >> (3 - o)) & 1:
+                    ms.append(m)
+            name = "c%d_%d%d" % (o, ci, cj)
+            lines.append(".names " + " ".join(ins[k] for k in rest) + " " + name)
+            lines += cover(ms, [ins[k] for k in rest]) if ms else []
+        for cj in (0, 1):  # mux on input j, then on input i
+            lines.append(".names a%d c%d_0%d c%d_1%d m%d_%d" % (i, o, cj, o, cj, o, cj))
+            lines += ["01- 1", "1-1 1"]
+        lines.append(".names a%d m%d_0 m%d_1 y%d" % (j, o, o, o))
+        lines += ["01- 1", "1-1 1"]
+    lines.append(".end")
+    return "\n".join(lines) + "\n"
+
+
+def abc(blif, script, abc_bin, workdir):
+    with open(os.path.join(workdir, "in.blif"), "w") as f:
+        f.write(blif)
+    with open(os.path.join(workdir, "gates.genlib"), "w") as f:
+        f.write(GENLIB)
+    out = os.path.join(workdir, "out.blif")
+    if os.path.exists(out):
+        os.remove(out)
+    cmd = "read_library gates.genlib; read_blif in.blif; %s; write_blif out.blif" % script
+    subprocess.run([abc_bin, "-c", cmd], cwd=workdir, check=True, capture_output=True)
+    return open(out).read()
+
+
+def parse_mapped(text):
+    """Gates of a mapped BLIF: (kind, inputs, output) in topological order."""
+    gates = []
+    for line in text.replace("\\\n", " ").splitlines():
+        t = line.split()
+        if not t or t[0] != ".gate":
+            continue
+        pins = dict(p.split("=") for p in t[2:])
+        ins = [pins[k] for k in ("A", "B") if k in pins]
+        gates.append((t[1], ins, pins["Y"]))
+    return topological(gates, lambda g: g[1], lambda g: g[2])
+
+
+def parse_luts(text):
+    """Nodes of a LUT-mapped BLIF: (inputs, output, truth table over the inputs)."""
+    nodes, cur = [], None
+    for line in text.replace("\\\n", " ").splitlines():
+        t = line.split()
+        if not t:
+            continue
+        if t[0] == ".names":
+            cur = (t[1:-1], t[-1], [])
+            nodes.append(cur)
+        elif t[0].startswith("."):
+            cur = None
+        elif cur is not None:
+            cur[2].append(t)
+    out = []
+    for ins, y, rows in nodes:
+        n = len(ins)
+        table = 0
+        onset = all(r[-1] == "1" for r in rows) if rows else True
+        for v in range(1 << n):
+            bits = [(v >> (n - 1 - i)) & 1 for i in range(n)]
+            hit = any(all(c == "-" or int(c) == b for c, b in zip(r[0] if n else "", bits))
+                      for r in rows) if n else bool(rows)
+            if hit == onset:
+                table |= 1 << v
+        out.append((ins, y, table))
+    return topological(out, lambda n: n[0], lambda n: n[1])
+
+
+def topological(nodes, ins_of, out_of):
+    """Nodes ordered so that every node comes after the nodes it reads."""
+    by_out = {out_of(n): n for n in nodes}
+    done, order = set("a%d" % i for i in range(6)), []
+
+    def visit(n):
+        if out_of(n) in done:
+            return
+        for x in ins_of(n):
+            if x not in done:
+                visit(by_out[x])
+        done.add(out_of(n))
+        order.append(n)
+
+    for n in nodes:
+        visit(n)
+    return order
+
+
+def simulate_gates(gates, v):
+    val = {"a%d" % i: (v >> (5 - i)) & 1 for i in range(6)}
+    for kind, ins, y in gates:
+        a = val[ins[0]] if ins else 0
+        b = val[ins[1]] if len(ins) > 1 else 0
+        val[y] = {"ZERO": 0, "ONE": 1, "BUF": a, "NOT": 1 - a, "AND": a & b, "OR": a | b,
+                  "XOR": a ^ b, "ANDN": (1 - a) & b}[kind]
+    return sum(val["y%d" % o] << (3 - o) for o in range(4))
+
+
+def simulate_luts(nodes, v):
+    val = {"a%d" % i: (v >> (5 - i)) & 1 for i in range(6)}
+    for ins, y, table in nodes:
+        idx = 0
+        for x in ins:
+            idx = idx * 2 + val[x]
+        val[y] = (table >> idx) & 1
+    return sum(val["y%d" % o] << (3 - o) for o in range(4))
+
+
+def gate_count(gates):
+    return sum(1 for g in gates if g[0] not in ("BUF", "ZERO", "ONE"))
+
+
+def best_circuit(s, abc_bin, workdir):
+    plain = parse_mapped(abc(blif_plain(s), OPT, abc_bin, workdir))
+    best_pairs = []
+    for o in range(4):
+        scored = []
+        for i, j in itertools.combinations(range(6), 2):
+            pairs = [(i, j)] * 4
+            g = parse_mapped(abc(blif_muxed(s, pairs), OPT, abc_bin, workdir))
+            # cost of this output alone: the gates its cone needs
+            scored.append((cone_size(g, "y%d" % o), (i, j)))
+        best_pairs.append(min(scored)[1])
+    muxed = parse_mapped(abc(blif_muxed(s, best_pairs), OPT, abc_bin, workdir))
+    cands = [c for c in (plain, muxed)
+             if all(simulate_gates(c, v) == sbox_out(s, v) for v in range(64))]
+    gates = min(cands, key=gate_count)
+    luts = None
+    for blif in (blif_plain(s), blif_muxed(s, best_pairs)):
+        n = parse_luts(abc(blif, "strash; dch -f; if -K 3 -a; mfs2; strash; dch -f; if -K 3 -a",
+                           abc_bin, workdir))
+        if all(simulate_luts(n, v) == sbox_out(s, v) for v in range(64)):
+            if luts is None or len(n) < len(luts):
+                luts = n
+    return gates, luts
+
+
+def cone_size(gates, out):
+    by_y = {g[2]: g for g in gates}
+    seen, stack = set(), [out]
+    while stack:
+        y = stack.pop()
+        if y in seen or y not in by_y:
+            continue
+        seen.add(y)
+        stack += by_y[y][1]
+    return sum(1 for y in seen if by_y[y][0] not in ("BUF", "ZERO", "ONE"))
+
+
+def emit(circuits, command):
+    ops = {"AND": "{0} & {1}", "OR": "{0} | {1}", "XOR": "{0} ^ {1}", "ANDN": "~{0} & {1}",
+           "NOT": "~{0}", "BUF": "{0}"}
+    out = ["// Generated by %s; do not edit." % command,
+           "// Boolean circuits of the DES S-boxes, synthesised with berkeley-abc from the tables in",
+           "// des_tables.hpp and checked there on all 64 inputs. Inputs a0..a5 are an S-box's six",
+           "// input bits (a0 first, the row's high bit), outputs y0..y3 its four output bits (y0 the",
+           "// most significant). `L` is any lane type with &, |, ^ and ~ (~a & b compiles to one",
+           "// and-not where the instruction set has one); in the three-input form,",
+           "// Ops::ternary<T>(a, b, c) is the function with truth table T (result bit 4a + 2b + c).",
+           "// Internal linkage: each vector width compiles these in a file of its own.",
+           "#pragma once", "", "namespace des_alg {", "namespace {", "namespace circuits {", ""]
+    total2 = total3 = 0
+    for k, (gates, luts) in enumerate(circuits, 1):
+        n2, n3 = gate_count(gates), len(luts)
+        total2 += n2
+        total3 += n3
+        out.append("// S-box %d: %d two-input gates; %d three-input functions." % (k, n2, n3))
+        out.append("template <typename L>")
+        out.append("inline void sbox%d(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, "
+                   "L& y3) {" % k)
+        names = {}
+        for n, (kind, ins, y) in enumerate(gates):
+            expr = ops[kind].format(*[names.get(x, x) for x in ins]) if kind not in (
+                "ZERO", "ONE") else ("L{}" if kind == "ZERO" else "~L{}")
+            if y.startswith("y") and y[1:].isdigit():
+                out.append("  %s = %s;" % (y, expr))
+            else:
+                names[y] = "t%d" % n
+                out.append("  const L t%d = %s;" % (n, expr))
+        out += ["}", ""]
+        out.append("template <typename L, typename Ops>")
+        out.append("inline void sbox%d_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, "
+                   "L& y2, L& y3) {" % k)
+        names = {}
+        for n, (ins, y, table) in enumerate(luts):
+            args = [names.get(x, x) for x in ins]
+            width = len(args)
+            # widen to three inputs: the table repeats over the unused leading inputs
+            t = table
+            for _ in range(3 - width):
+                t = t | (t << (1 << width))
+                width += 1
+            args = (["L{}"] * (3 - len(args))) + args
+            expr = "Ops::template ternary<0x%02x>(%s)" % (t & 0xff, ", ".join(args))
+            if y.startswith("y") and y[1:].isdigit():
+                out.append("  %s = %s;" % (y, expr))
+            else:
+                names[y] = "u%d" % n
+                out.append("  const L u%d = %s;" % (n, expr))
+        out += ["}", ""]
+    out += ["} // namespace circuits", "} // namespace", "} // namespace des_alg", ""]
+    out.insert(8, "// Totals: %d two-input gates; %d three-input functions." % (total2, total3))
+    return "\n".join(out), total2, total3
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--abc", default="berkeley-abc")
+    args = p.parse_args()
+    sboxes = read_sboxes()
+    circuits = []
+    with tempfile.TemporaryDirectory() as work:
+        for k, s in enumerate(sboxes, 1):
+            gates, luts = best_circuit(s, args.abc, work)
+            print("S%d: %d gates, %d ternary" % (k, gate_count(gates), len(luts)), file=sys.stderr)
+            circuits.append((gates, luts))
+    text, t2, t3 = emit(circuits, "tools/sbox_circuits/synthesize.py")
+    with open(os.path.join(ROOT, "src/cipher/sbox_circuits.hpp"), "w") as f:
+        f.write(text)
+    print("total: %d gates, %d ternary" % (t2, t3), file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()
