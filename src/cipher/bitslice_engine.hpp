@@ -93,13 +93,14 @@ template <typename L> inline void transpose(L (&x)[64]) {
   }
 }
 
-// One round: `into` ^= f(`from`, round key r). Every index is a compile-time constant.
-// `Ops` is null for the two-input circuits, else it supplies Ops::ternary<T>.
+// One round: `into` ^= f(`from`, the round key whose bits come from key bits `sources`). Every
+// plane index is a compile-time constant; the key bits are picked at public addresses.
 template <typename L, typename Ops>
-inline void round(L (&into)[32], const L (&from)[32], const std::uint64_t (&k)[48]) {
+inline void round(L (&into)[32], const L (&from)[32], const std::uint64_t (&key_bit)[64],
+                  const std::uint8_t (&sources)[48]) {
   L in[48];
   for (unsigned j = 0; j < 48; ++j) {
-    in[j] = from[e_table[j]] ^ broadcast<L>(k[j]);
+    in[j] = from[e_table[j]] ^ broadcast<L>(key_bit[sources[j]]);
   }
   L y[32];
 #define DES_ALG_SBOX(n)                                                                            \
@@ -128,8 +129,8 @@ inline void round(L (&into)[32], const L (&from)[32], const std::uint64_t (&k)[4
   }
 }
 
-// `batches` batches of 64 x G blocks at `data`, in place, under `keys` (already in the order of
-// use: a decryption's masks run K16..K1).
+// `batches` batches of 64 x G blocks at `data`, in place, under `keys` (decryption runs the
+// round keys K16..K1).
 template <typename L, typename Ops = void>
 inline void run_batches(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
   constexpr std::size_t lanes = sizeof(L) / 8;
@@ -146,8 +147,10 @@ inline void run_batches(const RoundKeyMasks& keys, unsigned char* data, std::siz
       right[j] = planes[plane_of(ip_table[32 + j])];
     }
     for (std::size_t r = 0; r < rounds; r += 2) {
-      round<L, Ops>(left, right, keys.bit[r]);
-      round<L, Ops>(right, left, keys.bit[r + 1]);
+      const std::size_t first = keys.decrypt ? rounds - 1 - r : r;
+      const std::size_t second = keys.decrypt ? rounds - 2 - r : r + 1;
+      round<L, Ops>(left, right, keys.key_bit, round_key_sources.key_bit[first]);
+      round<L, Ops>(right, left, keys.key_bit, round_key_sources.key_bit[second]);
     }
     // The output is R16 || L16 through the final permutation.
     for (unsigned n = 0; n < 64; ++n) {

@@ -14,25 +14,6 @@ namespace {
 constexpr std::size_t rounds = 16;
 constexpr std::size_t round_key_bits = 48;
 
-// The key bit (0 = most significant bit of byte 0) that PC1, the rotations and PC2 move to bit
-// j of round key r+1.
-struct RoundKeySources {
-  std::uint8_t key_bit[rounds][round_key_bits];
-};
-
-constexpr RoundKeySources make_round_key_sources() {
-  RoundKeySources t{};
-  for (std::size_t r = 0; r < rounds; ++r) {
-    for (std::size_t j = 0; j < round_key_bits; ++j) {
-      const unsigned cd = pc2_table[j]; // bit of the rotated C||D register
-      const unsigned half = cd / 28;
-      t.key_bit[r][j] = pc1_table[28 * half + (cd % 28 + rotation_table[r]) % 28];
-    }
-  }
-  return t;
-}
-constexpr RoundKeySources round_key_sources = make_round_key_sources();
-
 // What each key bit, set alone, puts into the decryption schedule: the schedule of any key is
 // the OR of the images of its set bits, since derivation only moves bits.
 struct KeyBitImages {
@@ -74,12 +55,10 @@ constexpr std::uint64_t bit_mask(const unsigned char* key, unsigned b) {
 } // namespace
 
 void make_round_key_masks(const unsigned char* key, bool decrypt, RoundKeyMasks& out) {
-  for (std::size_t r = 0; r < rounds; ++r) {
-    const std::size_t from = pair_for_round(r, decrypt);
-    for (std::size_t j = 0; j < round_key_bits; ++j) {
-      out.bit[r][j] = bit_mask(key, round_key_sources.key_bit[from][j]);
-    }
+  for (unsigned b = 0; b < 64; ++b) {
+    out.key_bit[b] = bit_mask(key, b);
   }
+  out.decrypt = decrypt;
 }
 
 void constant_time_decryption_schedule(const unsigned char* key, unsigned long* into) {

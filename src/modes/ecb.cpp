@@ -64,38 +64,44 @@ void transform_blocks(const unsigned long* schedule, unsigned char* p, std::size
 // A size type for the block count, so 8 x blocks cannot overflow; blocks <= 0 is none.
 std::size_t block_count(int blocks) { return blocks > 0 ? static_cast<std::size_t>(blocks) : 0; }
 
-// Runs of at least this many blocks go through the bitsliced transform (measured: from here on
-// it beats the table path with every variant, the key setup and the scrub included).
-constexpr std::size_t engine_threshold = 64;
+// Runs of at least this many blocks go through the bitsliced transform: from here on it beats
+// the table path, key setup and scrub included (bench/run_length_bench measures both).
+constexpr std::size_t engine_threshold = 96;
+// A rest shorter than this after the engine's batches takes the table path: a padded 128-block
+// batch would cost more than it saves.
+constexpr std::size_t padded_rest = 64;
 
-// The bitsliced path, free of key- and data-dependent branches and addresses: round-key masks,
-// whole batches on the widest variant, the rest on 128-bit batches (the last one padded), and the
-// register's schedule from key-bit masks. Returns the stack depth to scrub.
-std::size_t run_engine(const unsigned char* key, unsigned char* data, std::size_t count,
-                       bool encrypt, unsigned long* schedule) {
+// The bitsliced path: key-bit masks, whole batches on the widest variant, then on each narrower
+// one, the last 128-block batch padded when the rest is long enough, and the register's schedule
+// from key-bit masks. The engine's batches and the schedule are free of key- and data-dependent
+// branches and addresses; a short rest takes the table path. Returns the stack depth to scrub.
+DES_ALG_NOINLINE std::size_t run_engine(const unsigned char* key, unsigned char* data,
+                                        std::size_t count, bool encrypt, unsigned long* schedule) {
   des_alg::RoundKeyMasks masks;
   des_alg::make_round_key_masks(key, !encrypt, masks);
-  const des_alg::BitsliceVariant& wide = des_alg::best_bitslice_variant();
+  const des_alg::BitsliceVariant* const* variants = des_alg::runnable_bitslice_variants();
+  for (const des_alg::BitsliceVariant* const* v = variants; *v != nullptr; ++v) {
+    const std::size_t batches = count / (*v)->blocks_per_batch; // widest first
+    (*v)->run(masks, data, batches);
+    data += 8 * batches * (*v)->blocks_per_batch;
+    count -= batches * (*v)->blocks_per_batch;
+  }
   const des_alg::BitsliceVariant& narrow = des_alg::bitslice_128;
-  std::size_t batches = count / wide.blocks_per_batch;
-  wide.run(masks, data, batches);
-  data += 8 * batches * wide.blocks_per_batch;
-  count -= batches * wide.blocks_per_batch;
-  batches = count / narrow.blocks_per_batch;
-  narrow.run(masks, data, batches);
-  data += 8 * batches * narrow.blocks_per_batch;
-  count -= batches * narrow.blocks_per_batch;
-  if (count > 0) {
+  des_alg::constant_time_decryption_schedule(key, schedule);
+  if (count >= padded_rest) {
     unsigned char padded[8 * 128] = {};
     static_assert(sizeof padded >= 8 * 64 * 2, "room for one 128-bit batch");
     std::memcpy(padded, data, 8 * count);
     narrow.run(masks, padded, 1);
     std::memcpy(data, padded, 8 * count);
     des_alg::wipe(padded, sizeof padded);
+  } else if (encrypt) { // the decryption schedule encrypts when read in reverse
+    transform_blocks<true>(schedule, data, count);
+  } else {
+    transform_blocks<false>(schedule, data, count);
   }
   des_alg::wipe(&masks, sizeof masks);
-  des_alg::constant_time_decryption_schedule(key, schedule);
-  return wide.stack_bytes + sizeof masks + 2048;
+  return variants[0]->stack_bytes + sizeof masks + 2048;
 }
 
 // Both operations derive the decryption schedule, which is what they leave in the register;

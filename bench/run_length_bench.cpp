@@ -1,0 +1,170 @@
+// ns per block by run length, fresh key per call: des_enc as callers get it, the table path and
+// each bitsliced variant this CPU runs (each with its own key setup; runs shorter than a batch
+// pay for a padded batch), and libcrypto. Repetitions are interleaved and medians quoted;
+// ratios are libcrypto's time over ours. With a file argument it also writes the figures as a
+// table for gnuplot (bench/run_lengths.gp draws them).
+// Usage: run_length_bench [DATA_FILE]
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/des.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cipher/bitslice_keys.hpp"
+#include "cipher/bitslice_variants.hpp"
+#include "cipher/block_transform.hpp"
+#include "cipher/key_derivation.hpp"
+#include "des_alg.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Run = std::function<void(unsigned char* key, unsigned char* data, std::size_t blocks)>;
+
+template <std::size_t N> void group(const unsigned long* schedule, unsigned char* p) {
+  des_alg::Halves h[N];
+  for (std::size_t n = 0; n < N; ++n) {
+    h[n] = des_alg::load_block(p + 8 * n);
+  }
+  des_alg::des_transform(h, schedule);
+  for (std::size_t n = 0; n < N; ++n) {
+    des_alg::store_block(h[n], p + 8 * n);
+  }
+}
+
+// The table path as des_enc runs short runs: groups of four, then one group of the rest.
+void table_path(unsigned char* key, unsigned char* data, std::size_t blocks) {
+  unsigned long schedule[32];
+  des_alg::derive_schedule(key, SCHEDULE_ENCRYPT, schedule);
+  for (; blocks >= 4; blocks -= 4, data += 32) {
+    group<4>(schedule, data);
+  }
+  if (blocks == 3) {
+    group<3>(schedule, data);
+  } else if (blocks == 2) {
+    group<2>(schedule, data);
+  } else if (blocks == 1) {
+    group<1>(schedule, data);
+  }
+}
+
+Run variant_path(const des_alg::BitsliceVariant& v) {
+  return [&v](unsigned char* key, unsigned char* data, std::size_t blocks) {
+    des_alg::RoundKeyMasks masks;
+    des_alg::make_round_key_masks(key, false, masks);
+    const std::size_t batches = blocks / v.blocks_per_batch;
+    v.run(masks, data, batches);
+    const std::size_t rest = blocks - batches * v.blocks_per_batch;
+    if (rest > 0) {
+      static std::vector<unsigned char> padded;
+      padded.assign(8 * v.blocks_per_batch, 0);
+      std::memcpy(padded.data(), data + 8 * batches * v.blocks_per_batch, 8 * rest);
+      v.run(masks, padded.data(), 1);
+      std::memcpy(data + 8 * batches * v.blocks_per_batch, padded.data(), 8 * rest);
+    }
+    unsigned long schedule[32];
+    des_alg::constant_time_decryption_schedule(key, schedule);
+  };
+}
+
+void libcrypto(unsigned char* key, unsigned char* data, std::size_t blocks) {
+  DES_key_schedule ks;
+  DES_set_key_unchecked(reinterpret_cast<DES_cblock*>(key), &ks);
+  for (std::size_t i = 0; i < blocks; ++i) {
+    auto* b = reinterpret_cast<DES_cblock*>(data + 8 * i);
+    DES_ecb_encrypt(b, b, &ks, DES_ENCRYPT);
+  }
+}
+
+// ns per block of one timed stretch of calls, each with the next of 64 keys.
+double time_once(const Run& run, std::vector<unsigned char>& buf, std::size_t blocks) {
+  static unsigned char keys[64][8];
+  static bool filled = false;
+  if (!filled) {
+    for (int k = 0; k < 64; ++k) {
+      for (int b = 0; b < 8; ++b) {
+        keys[k][b] = static_cast<unsigned char>(k * 37 + b * 11 + 1);
+      }
+    }
+    filled = true;
+  }
+  const double budget_ns = 4e6;
+  std::size_t calls = 0;
+  const auto start = Clock::now();
+  double elapsed = 0;
+  do {
+    run(keys[calls % 64], buf.data(), blocks);
+    ++calls;
+    elapsed = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  } while (elapsed < budget_ns);
+  return elapsed / static_cast<double>(calls * blocks);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::pair<std::string, Run>> contenders = {
+      {"des_enc", [](unsigned char* k, unsigned char* d,
+                     std::size_t n) { des_enc(k, d, static_cast<int>(n)); }},
+      {"table", table_path}};
+  for (const des_alg::BitsliceVariant* const* v = des_alg::runnable_bitslice_variants(); *v; ++v) {
+    contenders.emplace_back((*v)->name, variant_path(**v));
+  }
+  contenders.emplace_back("libcrypto", libcrypto);
+  const std::size_t lengths[] = {1, 2, 4, 8, 16, 32, 48, 64, 96, 128, 256, 1024, 131072};
+  const int repetitions = 7;
+  std::vector<std::vector<double>> median(std::size(lengths));
+  for (std::size_t li = 0; li < std::size(lengths); ++li) {
+    const std::size_t n = lengths[li];
+    std::vector<unsigned char> buf(8 * n, 0x5a);
+    std::vector<std::vector<double>> samples(contenders.size());
+    for (int r = 0; r < repetitions; ++r) {
+      for (std::size_t c = 0; c < contenders.size(); ++c) { // interleaved
+        const std::size_t which = (c + static_cast<std::size_t>(r)) % contenders.size();
+        samples[which].push_back(time_once(contenders[which].second, buf, n));
+      }
+    }
+    for (auto& s : samples) {
+      std::sort(s.begin(), s.end());
+      median[li].push_back(s[s.size() / 2]);
+    }
+  }
+  std::printf("ns per block, fresh key per call (medians of %d); (x) = libcrypto / this\n",
+              repetitions);
+  std::printf("%-8s", "blocks");
+  for (const auto& c : contenders) {
+    std::printf(" %16s", c.first.c_str());
+  }
+  std::printf("\n");
+  FILE* data = argc > 1 ? std::fopen(argv[1], "w") : nullptr;
+  if (data != nullptr) {
+    std::fprintf(data, "blocks");
+    for (const auto& c : contenders) {
+      std::fprintf(data, "\t%s", c.first.c_str());
+    }
+    std::fprintf(data, "\n");
+  }
+  for (std::size_t li = 0; li < std::size(lengths); ++li) {
+    const double peer = median[li].back();
+    std::printf("%-8s", lengths[li] == 131072 ? "1 MiB" : std::to_string(lengths[li]).c_str());
+    for (std::size_t c = 0; c < contenders.size(); ++c) {
+      std::printf(" %8.1f (%5.2fx)", median[li][c], peer / median[li][c]);
+    }
+    std::printf("\n");
+    if (data != nullptr) {
+      std::fprintf(data, "%zu", lengths[li]);
+      for (double m : median[li]) {
+        std::fprintf(data, "\t%.2f", m);
+      }
+      std::fprintf(data, "\n");
+    }
+  }
+  if (data != nullptr) {
+    std::fclose(data);
+  }
+}
