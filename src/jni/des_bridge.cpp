@@ -37,10 +37,11 @@ jbyteArray fail(JNIEnv* env, const char* exception_class, const char* message) {
 struct Scratch {
   unsigned char key[key_bytes];
   unsigned char chunk[chunk_bytes];
+  std::size_t used = 0; // bytes of `chunk` that ever held data
 
   ~Scratch() {
     des_alg::wipe(key, sizeof key);
-    des_alg::wipe(chunk, sizeof chunk);
+    des_alg::wipe(chunk, used);
   }
 };
 
@@ -74,6 +75,9 @@ jbyteArray run(JNIEnv* env, jbyteArray key, jbyteArray data, jint blocks, EcbOpe
   for (jsize offset = 0; offset < data_length;) {
     const jsize length = data_length - offset < chunk_bytes ? data_length - offset : chunk_bytes;
     auto* chunk = reinterpret_cast<jbyte*>(scratch.chunk);
+    if (static_cast<std::size_t>(length) > scratch.used) {
+      scratch.used = static_cast<std::size_t>(length);
+    }
     env->GetByteArrayRegion(data, offset, length, chunk);
     if (env->ExceptionCheck()) {
       env->DeleteLocalRef(result);
