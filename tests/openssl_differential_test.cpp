@@ -63,7 +63,7 @@ TEST(OpenSslDifferential, EveryRunLengthUnalignedInPlace) {
   for (std::size_t n = 1; n <= 300; ++n) {
     lengths.push_back(n);
   }
-  for (std::size_t n : {511, 512, 513, 1000, 1024, 4096, 4097, 20000}) {
+  for (const std::size_t n : {511U, 512U, 513U, 1000U, 1024U, 4096U, 4097U, 20000U}) {
     lengths.push_back(n);
   }
   std::vector<unsigned char> storage, theirs;

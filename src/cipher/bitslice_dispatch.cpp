@@ -1,31 +1,43 @@
-// Choosing the bitsliced variant: the widest the CPU runs, found once. No setting or environment
-// variable takes part.
+// Choosing the bitsliced variant: the widest the CPU runs, found on first use and kept. No
+// setting or environment variable takes part.
+#include <atomic>
+
 #include "bitslice_variants.hpp"
 
 namespace des_alg {
 namespace {
 
+#if defined(__x86_64__)
+const BitsliceVariant* const all_x86[] = {&bitslice_avx512, &bitslice_avx2, &bitslice_128, nullptr};
+const BitsliceVariant* const without_avx512[] = {&bitslice_avx2, &bitslice_128, nullptr};
+#endif
+const BitsliceVariant* const baseline[] = {&bitslice_128, nullptr};
+
 const BitsliceVariant* const* find_runnable() {
 #if defined(__x86_64__)
-  static const BitsliceVariant* const all[] = {&bitslice_avx512, &bitslice_avx2, &bitslice_128,
-                                               nullptr};
-  static const BitsliceVariant* const no512[] = {&bitslice_avx2, &bitslice_128, nullptr};
-  static const BitsliceVariant* const base[] = {&bitslice_128, nullptr};
   if (__builtin_cpu_supports("avx512f")) {
-    return all;
+    return all_x86;
   }
-  return __builtin_cpu_supports("avx2") ? no512 : base;
-#else
-  static const BitsliceVariant* const base[] = {&bitslice_128, nullptr};
-  return base;
+  if (__builtin_cpu_supports("avx2")) {
+    return without_avx512;
+  }
 #endif
+  return baseline;
 }
+
+// Every thread that finds it unset computes the same answer, so a plain atomic suffices (a
+// function-local static would bring in the C++ runtime's guard functions).
+std::atomic<const BitsliceVariant* const*> runnable{nullptr};
 
 } // namespace
 
 const BitsliceVariant* const* runnable_bitslice_variants() {
-  static const BitsliceVariant* const* const runnable = find_runnable();
-  return runnable;
+  const BitsliceVariant* const* r = runnable.load(std::memory_order_relaxed);
+  if (r == nullptr) {
+    r = find_runnable();
+    runnable.store(r, std::memory_order_relaxed);
+  }
+  return r;
 }
 
 const BitsliceVariant& best_bitslice_variant() { return *runnable_bitslice_variants()[0]; }
