@@ -12,7 +12,8 @@ kept, the four outputs are put together and ABC's dch / map -a / mfs2 run over t
 a plain synthesis of the truth table; the smaller verified circuit wins.
 Three-input functions: the same networks mapped to 3-input LUTs (ABC's if -K 3).
 
-Usage: tools/sbox_circuits/synthesize.py [--abc berkeley-abc]   (run from the project root)
+Usage: tools/sbox_circuits/synthesize.py [--abc berkeley-abc]
+Needs python3, berkeley-abc and clang-format (Debian packages of those names).
 """
 import argparse
 import itertools
@@ -297,8 +298,11 @@ def main():
             print("S%d: %d gates, %d ternary" % (k, gate_count(gates), len(luts)), file=sys.stderr)
             circuits.append((gates, luts))
     text, t2, t3 = emit(circuits, "tools/sbox_circuits/synthesize.py")
-    with open(os.path.join(ROOT, "src/cipher/sbox_circuits.hpp"), "w") as f:
+    header = os.path.join(ROOT, "src/cipher/sbox_circuits.hpp")
+    with open(header, "w") as f:
         f.write(text)
+    # In the project's style, as every checked-in source is.
+    subprocess.run(["clang-format", "-i", "--style=file", header], cwd=ROOT, check=True)
     print("total: %d gates, %d ternary" % (t2, t3), file=sys.stderr)
 
 
