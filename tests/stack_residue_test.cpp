@@ -110,6 +110,11 @@ const Case cases[] = {
        std::memset(block, 0, sizeof block);
        des_dec(k, block, 1);
      }},
+    {"des_dec 128 blocks (bitsliced, 128-bit lanes)",
+     [](unsigned char* k) {
+       std::memset(run, 0, 8 * 128);
+       des_dec(k, run, 128);
+     }},
     {"des_enc 1024 blocks (bitsliced)",
      [](unsigned char* k) {
        std::memset(run, 0, sizeof run);

@@ -79,20 +79,25 @@ DES_ALG_NOINLINE std::size_t run_engine(const unsigned char* key, unsigned char*
                                         std::size_t count, bool encrypt, unsigned long* schedule) {
   des_alg::RoundKeyMasks masks;
   des_alg::make_round_key_masks(key, !encrypt, masks);
-  const des_alg::BitsliceVariant* const* variants = des_alg::runnable_bitslice_variants();
-  for (const des_alg::BitsliceVariant* const* v = variants; *v != nullptr; ++v) {
+  const des_alg::BitsliceVariant& narrow = des_alg::bitslice_128;
+  std::size_t depth = 0; // of the frames of the variants that ran
+  for (const des_alg::BitsliceVariant* const* v = des_alg::runnable_bitslice_variants();
+       *v != nullptr; ++v) {
     const std::size_t batches = count / (*v)->blocks_per_batch; // widest first
-    (*v)->run(masks, data, batches);
+    if (batches > 0) {
+      (*v)->run(masks, data, batches);
+      depth = depth > (*v)->stack_bytes ? depth : (*v)->stack_bytes;
+    }
     data += 8 * batches * (*v)->blocks_per_batch;
     count -= batches * (*v)->blocks_per_batch;
   }
-  const des_alg::BitsliceVariant& narrow = des_alg::bitslice_128;
   des_alg::constant_time_decryption_schedule(key, schedule);
   if (count >= padded_rest) {
     unsigned char padded[8 * 128] = {};
     static_assert(sizeof padded >= 8 * 64 * 2, "room for one 128-bit batch");
     std::memcpy(padded, data, 8 * count);
     narrow.run(masks, padded, 1);
+    depth = depth > narrow.stack_bytes ? depth : narrow.stack_bytes;
     std::memcpy(data, padded, 8 * count);
     des_alg::wipe(padded, sizeof padded);
   } else if (encrypt) { // the decryption schedule encrypts when read in reverse
@@ -101,7 +106,7 @@ DES_ALG_NOINLINE std::size_t run_engine(const unsigned char* key, unsigned char*
     transform_blocks<false>(schedule, data, count);
   }
   des_alg::wipe(&masks, sizeof masks);
-  return variants[0]->stack_bytes + sizeof masks + 2048;
+  return depth + sizeof masks + 2048; // and this frame's padded batch
 }
 
 // Both operations derive the decryption schedule, which is what they leave in the register;
