@@ -62,7 +62,10 @@ constexpr PInverse make_p_inverse() {
 inline constexpr PInverse p_inverse = make_p_inverse();
 
 // A lane whose every 64-bit element is `mask`.
-template <typename L> inline L broadcast(std::uint64_t mask) { return L{} + mask; }
+template <typename L> inline L broadcast(std::uint64_t mask) {
+  using Element = std::remove_reference_t<decltype(L{}[0])>;
+  return L{} + static_cast<Element>(mask);
+}
 
 // Three-input functions by truth table out of two-input gates, for instruction sets without a
 // ternary-logic instruction (there the two-input circuits run; the tests use this to check the
