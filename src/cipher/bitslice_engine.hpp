@@ -35,31 +35,19 @@ constexpr unsigned plane_of(unsigned standard_bit) {
   return 8 * (standard_bit / 8) + 7 - standard_bit % 8;
 }
 
-// The final permutation, as the inverse of the initial one.
-struct FinalPermutation {
-  std::uint8_t from[64];
-};
-constexpr FinalPermutation make_final_permutation() {
-  FinalPermutation t{};
-  for (unsigned j = 0; j < 64; ++j) {
-    t.from[ip_table[j]] = static_cast<std::uint8_t>(j);
+// The inverse of a permutation table: `of[table[j]] == j`.
+template <std::size_t N> struct Inverse { std::uint8_t of[N]; };
+template <std::size_t N> constexpr Inverse<N> inverse(const std::uint8_t (&table)[N]) {
+  Inverse<N> t{};
+  for (std::size_t j = 0; j < N; ++j) {
+    t.of[table[j]] = static_cast<std::uint8_t>(j);
   }
   return t;
 }
-inline constexpr FinalPermutation final_permutation_table = make_final_permutation();
-
+// The final permutation is the inverse of the initial one: output bit n is bit of[n] of R||L.
+inline constexpr Inverse<64> final_permutation_table = inverse(ip_table);
 // f's bit i is S-box output bit p_table[i]: for each S-box output bit, the f bit it feeds.
-struct PInverse {
-  std::uint8_t to[32];
-};
-constexpr PInverse make_p_inverse() {
-  PInverse t{};
-  for (unsigned i = 0; i < 32; ++i) {
-    t.to[p_table[i]] = static_cast<std::uint8_t>(i);
-  }
-  return t;
-}
-inline constexpr PInverse p_inverse = make_p_inverse();
+inline constexpr Inverse<32> p_inverse = inverse(p_table);
 
 // A lane whose every 64-bit element is `mask`.
 template <typename L> inline L broadcast(std::uint64_t mask) {
@@ -128,7 +116,7 @@ inline void round(L (&into)[32], const L (&from)[32], const std::uint64_t (&key_
   DES_ALG_SBOX(8)
 #undef DES_ALG_SBOX
   for (unsigned o = 0; o < 32; ++o) {
-    into[p_inverse.to[o]] ^= y[o];
+    into[p_inverse.of[o]] ^= y[o];
   }
 }
 
@@ -157,7 +145,7 @@ inline void run_batches(const RoundKeyMasks& keys, unsigned char* data, std::siz
     }
     // The output is R16 || L16 through the final permutation.
     for (unsigned n = 0; n < 64; ++n) {
-      const unsigned q = final_permutation_table.from[n];
+      const unsigned q = final_permutation_table.of[n];
       planes[plane_of(n)] = q < 32 ? right[q] : left[q - 32];
     }
     transpose(planes);
