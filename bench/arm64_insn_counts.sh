@@ -6,7 +6,8 @@
 # Modelled cycles = executed instructions / the IPC llvm-mca (Debian's llvm-19) models for the
 # code that executes them: key setup (derive_schedule up to its first return, one direction;
 # DES_set_key_unchecked), one block (the 1-block group; DES_encrypt1 up to its first return)
-# and bulk (the 4-block group). A 1-block call is its key setup plus the rest at block IPC.
+# and bulk (the bitsliced round, where long runs spend their time). A 1-block call is its key
+# setup plus the rest at block IPC.
 #
 # Usage: bench/arm64_insn_counts.sh [--mca] HOST_BUILD_DIR ARM64_BUILD_DIR [...]
 #   e.g. bench/arm64_insn_counts.sh --mca build/default build/arm64 build/arm64-clang
@@ -77,7 +78,7 @@ for build in "$@"; do
   [ "$with_mca" = yes ] || continue
   extract "$build/libdes_alg.so" " des_alg::derive_schedule(" >"$work/key.s"
   extract "$build/libdes_alg.so" "transform_group<true, 1ul>(" >"$work/block1.s"
-  extract "$build/libdes_alg.so" "transform_group<true, 4ul>(" >"$work/block4.s"
+  extract "$build/libdes_alg.so" "bitslice::round<" >"$work/block4.s"
   extract "$crypto" " DES_set_key_unchecked@@" >"$work/lc_key.s"
   extract "$crypto" " DES_encrypt1@@" >"$work/lc_block.s"
   for cpu in neoverse-n1 cortex-a55; do
