@@ -75,13 +75,26 @@ struct alignas(64) Slot {
 Slot slots[slot_count];
 auto& newest = register_newest;
 
+inline void cpu_relax() {
+#if defined(__x86_64__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
+#endif
+}
+
 // Claims the ticket after `seen`'s; false when this write is superseded.
 bool claim_next(RegisterVersion seen) {
   RegisterVersion v = newest.load(std::memory_order_relaxed);
   for (unsigned spins = 1;; ++spins) {
     if (pending(v)) {
-      if (spins % 64 == 0) {
-        std::this_thread::yield(); // the pending writer is filling 32 words; let it
+      // The pending writer is filling 32 words. Polling the word it is about to store to only
+      // slows that store down, so pause between looks, and give up the core if it was
+      // descheduled.
+      if (spins % 256 == 0) {
+        std::this_thread::yield();
+      } else {
+        cpu_relax();
       }
       v = newest.load(std::memory_order_relaxed);
       continue;
