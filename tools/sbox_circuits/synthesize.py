@@ -33,7 +33,12 @@ GATE OR 1 Y=A+B; PIN * NONINV 1 999 1 0 1 0
 GATE XOR 1 Y=A*!B+!A*B; PIN * UNKNOWN 1 999 1 0 1 0
 GATE ANDN 1 Y=!A*B; PIN * UNKNOWN 1 999 1 0 1 0
 """
-OPT = "strash; dch -f; map -a; mfs2 -a; strash; dch -f; map -a; mfs2 -a; strash; dch -f; map -a"
+# Optimisation scripts tried on every network; the smallest verified result is kept.
+OPTS = ["strash; dch -f; map -a; mfs2 -a; strash; dch -f; map -a; mfs2 -a; strash; dch -f; map -a",
+        "strash; dc2; dch -f; map -a; mfs2 -a; strash; dch -f; map -a; mfs2 -a; strash; dc2; "
+        "dch -f; map -a; mfs2 -a; strash; dch -f; map -a"]
+LUTS = ["strash; dch -f; if -K 3 -a; mfs2; strash; dch -f; if -K 3 -a",
+        "strash; dc2; dch -f; if -K 3 -a; mfs2; strash; dc2; dch -f; if -K 3 -a"]
 
 
 def read_sboxes():
@@ -194,27 +199,28 @@ def gate_count(gates):
 
 
 def best_circuit(s, abc_bin, workdir):
-    plain = parse_mapped(abc(blif_plain(s), OPT, abc_bin, workdir))
+    # the best split pair per output, judged with the first script
     best_pairs = []
     for o in range(4):
         scored = []
         for i, j in itertools.combinations(range(6), 2):
             pairs = [(i, j)] * 4
-            g = parse_mapped(abc(blif_muxed(s, pairs), OPT, abc_bin, workdir))
+            g = parse_mapped(abc(blif_muxed(s, pairs), OPTS[0], abc_bin, workdir))
             # cost of this output alone: the gates its cone needs
             scored.append((cone_size(g, "y%d" % o), (i, j)))
         best_pairs.append(min(scored)[1])
-    muxed = parse_mapped(abc(blif_muxed(s, best_pairs), OPT, abc_bin, workdir))
-    cands = [c for c in (plain, muxed)
-             if all(simulate_gates(c, v) == sbox_out(s, v) for v in range(64))]
-    gates = min(cands, key=gate_count)
-    luts = None
+    gates = luts = None
     for blif in (blif_plain(s), blif_muxed(s, best_pairs)):
-        n = parse_luts(abc(blif, "strash; dch -f; if -K 3 -a; mfs2; strash; dch -f; if -K 3 -a",
-                           abc_bin, workdir))
-        if all(simulate_luts(n, v) == sbox_out(s, v) for v in range(64)):
-            if luts is None or len(n) < len(luts):
-                luts = n
+        for script in OPTS:
+            g = parse_mapped(abc(blif, script, abc_bin, workdir))
+            if all(simulate_gates(g, v) == sbox_out(s, v) for v in range(64)):
+                if gates is None or gate_count(g) < gate_count(gates):
+                    gates = g
+        for script in LUTS:
+            n = parse_luts(abc(blif, script, abc_bin, workdir))
+            if all(simulate_luts(n, v) == sbox_out(s, v) for v in range(64)):
+                if luts is None or len(n) < len(luts):
+                    luts = n
     return gates, luts
 
 
