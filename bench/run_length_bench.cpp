@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
       {"des_enc", [](unsigned char* k, unsigned char* d,
                      std::size_t n) { des_enc(k, d, static_cast<int>(n)); }},
       {"table", table_path}};
-  for (const des_alg::BitsliceVariant* const* v = des_alg::runnable_bitslice_variants(); *v; ++v) {
+  for (const des_alg::BitsliceVariant* const* v = des_alg::supported_bitslice_variants(); *v; ++v) {
     contenders.emplace_back((*v)->name, variant_path(**v));
   }
   contenders.emplace_back("libcrypto", libcrypto);

@@ -84,7 +84,7 @@ void table_path(const unsigned char* key, bool decrypt, unsigned char* data, std
 
 TEST(Bitslice, EveryRunnableVariantMatchesTheTablePath) {
   std::mt19937_64 rng(10);
-  for (const des_alg::BitsliceVariant* const* v = des_alg::runnable_bitslice_variants(); *v; ++v) {
+  for (const des_alg::BitsliceVariant* const* v = des_alg::supported_bitslice_variants(); *v; ++v) {
     const des_alg::BitsliceVariant& variant = **v;
     for (int trial = 0; trial < 12; ++trial) {
       unsigned char key[8];

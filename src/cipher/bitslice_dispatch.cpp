@@ -8,6 +8,8 @@ namespace des_alg {
 namespace {
 
 #if defined(__x86_64__)
+const BitsliceVariant* const avx512vl[] = {&bitslice_avx512, &bitslice_avx512vl_256,
+                                           &bitslice_avx512vl_128, nullptr};
 const BitsliceVariant* const all_x86[] = {&bitslice_avx512, &bitslice_avx2, &bitslice_128, nullptr};
 const BitsliceVariant* const without_avx512[] = {&bitslice_avx2, &bitslice_128, nullptr};
 #endif
@@ -15,6 +17,9 @@ const BitsliceVariant* const baseline[] = {&bitslice_128, nullptr};
 
 const BitsliceVariant* const* find_runnable() {
 #if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) {
+    return avx512vl;
+  }
   if (__builtin_cpu_supports("avx512f")) {
     return all_x86;
   }
@@ -29,7 +34,23 @@ const BitsliceVariant* const* find_runnable() {
 // function-local static would bring in the C++ runtime's guard functions).
 std::atomic<const BitsliceVariant* const*> runnable{nullptr};
 
+const BitsliceVariant* const* find_supported() {
+#if defined(__x86_64__)
+  static const BitsliceVariant* const with_vl[] = {&bitslice_avx512,       &bitslice_avx512vl_256,
+                                                   &bitslice_avx512vl_128, &bitslice_avx2,
+                                                   &bitslice_128,          nullptr};
+  static const BitsliceVariant* const with_512[] = {&bitslice_avx512, &bitslice_avx2, &bitslice_128,
+                                                    nullptr};
+  if (__builtin_cpu_supports("avx512f")) {
+    return __builtin_cpu_supports("avx512vl") ? with_vl : with_512;
+  }
+#endif
+  return find_runnable();
+}
+
 } // namespace
+
+const BitsliceVariant* const* supported_bitslice_variants() { return find_supported(); }
 
 const BitsliceVariant* const* runnable_bitslice_variants() {
   const BitsliceVariant* const* r = runnable.load(std::memory_order_relaxed);

@@ -23,12 +23,18 @@ extern const BitsliceVariant bitslice_128;
 #if defined(__x86_64__)
 extern const BitsliceVariant bitslice_avx2;
 extern const BitsliceVariant bitslice_avx512;
+extern const BitsliceVariant bitslice_avx512vl_256; // ternary logic on narrower lanes
+extern const BitsliceVariant bitslice_avx512vl_128;
 #endif
 
 // The widest variant this CPU runs.
 const BitsliceVariant& best_bitslice_variant();
 
-// Every variant this CPU runs, widest first, null-terminated (for tests and benchmarks).
+// The variants a run uses, widest first, null-terminated: for each batch size the best this CPU
+// runs (the last one has 128-block batches).
 const BitsliceVariant* const* runnable_bitslice_variants();
+
+// Every variant this CPU can run, null-terminated: what tests and benchmarks compare.
+const BitsliceVariant* const* supported_bitslice_variants();
 
 } // namespace des_alg

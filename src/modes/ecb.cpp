@@ -79,10 +79,11 @@ DES_ALG_NOINLINE std::size_t run_engine(const unsigned char* key, unsigned char*
                                         std::size_t count, bool encrypt, unsigned long* schedule) {
   des_alg::RoundKeyMasks masks;
   des_alg::make_round_key_masks(key, !encrypt, masks);
-  const des_alg::BitsliceVariant& narrow = des_alg::bitslice_128;
+  const des_alg::BitsliceVariant* const* variants = des_alg::runnable_bitslice_variants();
+  const des_alg::BitsliceVariant* narrowest = variants[0];
   std::size_t depth = 0; // of the frames of the variants that ran
-  for (const des_alg::BitsliceVariant* const* v = des_alg::runnable_bitslice_variants();
-       *v != nullptr; ++v) {
+  for (const des_alg::BitsliceVariant* const* v = variants; *v != nullptr; ++v) {
+    narrowest = *v;
     const std::size_t batches = count / (*v)->blocks_per_batch; // widest first
     if (batches > 0) {
       (*v)->run(masks, data, batches);
@@ -96,8 +97,8 @@ DES_ALG_NOINLINE std::size_t run_engine(const unsigned char* key, unsigned char*
     unsigned char padded[8 * 128] = {};
     static_assert(sizeof padded >= 8 * 64 * 2, "room for one 128-bit batch");
     std::memcpy(padded, data, 8 * count);
-    narrow.run(masks, padded, 1);
-    depth = depth > narrow.stack_bytes ? depth : narrow.stack_bytes;
+    narrowest->run(masks, padded, 1);
+    depth = depth > narrowest->stack_bytes ? depth : narrowest->stack_bytes;
     std::memcpy(data, padded, 8 * count);
     des_alg::wipe(padded, sizeof padded);
   } else if (encrypt) { // the decryption schedule encrypts when read in reverse
