@@ -19,6 +19,6 @@ const BitsliceVariant bitslice_128 = {
 #else
     "neon",
 #endif
-    64 * sizeof(Lanes) / 8, run, 6144};
+    64 * sizeof(Lanes) / 8, run, 6144, 96};
 
 } // namespace des_alg

@@ -13,6 +13,6 @@ void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
 
 } // namespace
 
-const BitsliceVariant bitslice_avx2 = {"avx2", 64 * sizeof(Lanes) / 8, run, 10240};
+const BitsliceVariant bitslice_avx2 = {"avx2", 64 * sizeof(Lanes) / 8, run, 10240, 96};
 
 } // namespace des_alg

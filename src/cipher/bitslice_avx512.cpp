@@ -23,6 +23,6 @@ void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
 
 } // namespace
 
-const BitsliceVariant bitslice_avx512 = {"avx512", 64 * sizeof(Lanes) / 8, run, 18432};
+const BitsliceVariant bitslice_avx512 = {"avx512", 64 * sizeof(Lanes) / 8, run, 18432, 96};
 
 } // namespace des_alg

@@ -23,6 +23,7 @@ void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
 
 } // namespace
 
-const BitsliceVariant bitslice_avx512vl_256 = {"avx512vl-256", 64 * sizeof(Lanes) / 8, run, 10240};
+const BitsliceVariant bitslice_avx512vl_256 = {"avx512vl-256", 64 * sizeof(Lanes) / 8, run, 10240,
+                                               96};
 
 } // namespace des_alg

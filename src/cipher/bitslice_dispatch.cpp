@@ -63,4 +63,12 @@ const BitsliceVariant* const* runnable_bitslice_variants() {
 
 const BitsliceVariant& best_bitslice_variant() { return *runnable_bitslice_variants()[0]; }
 
+std::size_t bitslice_engine_from() {
+  const BitsliceVariant* const* v = runnable_bitslice_variants();
+  while (v[1] != nullptr) {
+    ++v;
+  }
+  return (*v)->engine_from;
+}
+
 } // namespace des_alg

@@ -16,6 +16,9 @@ struct BitsliceVariant {
   std::size_t blocks_per_batch;
   BitsliceRun run;
   std::size_t stack_bytes; // what its frames may use, for the scrub after a run
+  // As the narrowest variant of a CPU: the shortest run for which one padded batch of it beats
+  // the table path (measured by bench/run_length_bench).
+  std::size_t engine_from;
 };
 
 // 128-bit lanes (SSE2 on x86-64, NEON on arm64): every CPU of either architecture has them.
@@ -33,6 +36,9 @@ const BitsliceVariant& best_bitslice_variant();
 // The variants a run uses, widest first, null-terminated: for each batch size the best this CPU
 // runs (the last one has 128-block batches).
 const BitsliceVariant* const* runnable_bitslice_variants();
+
+// The shortest run that goes through the bitsliced transform on this CPU.
+std::size_t bitslice_engine_from();
 
 // Every variant this CPU can run, null-terminated: what tests and benchmarks compare.
 const BitsliceVariant* const* supported_bitslice_variants();

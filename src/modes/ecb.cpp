@@ -64,9 +64,6 @@ void transform_blocks(const unsigned long* schedule, unsigned char* p, std::size
 // A size type for the block count, so 8 x blocks cannot overflow; blocks <= 0 is none.
 std::size_t block_count(int blocks) { return blocks > 0 ? static_cast<std::size_t>(blocks) : 0; }
 
-// Runs of at least this many blocks go through the bitsliced transform: from here on it beats
-// the table path, key setup and scrub included (bench/run_length_bench measures both).
-constexpr std::size_t engine_threshold = 96;
 // A rest shorter than this after the engine's batches takes the table path: a padded 128-block
 // batch would cost more than it saves.
 constexpr std::size_t padded_rest = 64;
@@ -119,7 +116,9 @@ DES_ALG_NOINLINE std::size_t run_ecb(const unsigned char* key, unsigned char* da
   const des_alg::RegisterVersion seen = des_alg::register_version();
   unsigned long schedule[des_alg::schedule_words];
   std::size_t depth = 0;
-  if (block_count(blocks) >= engine_threshold) {
+  // Runs from the length where the CPU's narrowest variant beats the table path, key setup and
+  // scrub included, go through the bitsliced transform (96 blocks, or 64 with AVX-512VL).
+  if (block_count(blocks) >= des_alg::bitslice_engine_from()) {
     depth = run_engine(key, data, block_count(blocks), encrypt, schedule);
   } else {
     des_alg::derive_schedule(key, SCHEDULE_DECRYPT, schedule);
