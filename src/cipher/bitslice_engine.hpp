@@ -70,18 +70,28 @@ struct GateOps {
   }
 };
 
-// 64 x 64 bit-matrix transpose in each element: afterwards row c's bit r is the old row r's
-// bit c. Six stages exchanging ever smaller blocks, with constant shifts.
-template <typename L> inline void transpose(L (&x)[64]) {
-  std::uint64_t m = 0x00000000ffffffffULL;
-  for (unsigned j = 32; j != 0; j >>= 1, m ^= m << j) {
-    const L mask = broadcast<L>(m);
-    for (unsigned k = 0; k < 64; k = ((k | j) + 1) & ~j) {
-      const L t = ((x[k] >> j) ^ x[k | j]) & mask;
-      x[k | j] ^= t;
-      x[k] ^= t << j;
-    }
+// One stage of the transpose: exchanges the J x J blocks off the diagonal of every 2J x 2J
+// block, with constant shifts and indices once unrolled.
+template <unsigned J, typename L> inline void transpose_stage(L (&x)[64], std::uint64_t m) {
+  const L mask = broadcast<L>(m);
+#pragma GCC unroll 32
+  for (unsigned i = 0; i < 32; ++i) {
+    const unsigned k = ((i & ~(J - 1)) << 1) | (i & (J - 1)); // rows with bit J clear
+    const L t = ((x[k] >> J) ^ x[k | J]) & mask;
+    x[k | J] ^= t;
+    x[k] ^= t << J;
   }
+}
+
+// 64 x 64 bit-matrix transpose in each element: afterwards row c's bit r is the old row r's
+// bit c. Six stages exchanging ever smaller blocks.
+template <typename L> inline void transpose(L (&x)[64]) {
+  transpose_stage<32>(x, 0x00000000ffffffffULL);
+  transpose_stage<16>(x, 0x0000ffff0000ffffULL);
+  transpose_stage<8>(x, 0x00ff00ff00ff00ffULL);
+  transpose_stage<4>(x, 0x0f0f0f0f0f0f0f0fULL);
+  transpose_stage<2>(x, 0x3333333333333333ULL);
+  transpose_stage<1>(x, 0x5555555555555555ULL);
 }
 
 // One round: `into` ^= f(`from`, the round key whose bits come from key bits `sources`). Every
@@ -89,22 +99,28 @@ template <typename L> inline void transpose(L (&x)[64]) {
 template <typename L, typename Ops>
 inline void round(L (&into)[32], const L (&from)[32], const std::uint64_t (&key_bit)[64],
                   const std::uint8_t (&sources)[48]) {
-  L in[48];
-  for (unsigned j = 0; j < 48; ++j) {
-    in[j] = from[e_table[j]] ^ broadcast<L>(key_bit[sources[j]]);
-  }
-  L y[32];
+  // S-box by S-box: its six inputs made right before its circuit and its four outputs folded in
+  // right after, so that few lanes are live at once.
 #define DES_ALG_SBOX(n)                                                                            \
-  if constexpr (!std::is_void_v<Ops>) {                                                            \
-    circuits::sbox##n##_ternary<L, Ops>(in[6 * (n - 1)], in[6 * (n - 1) + 1], in[6 * (n - 1) + 2], \
-                                        in[6 * (n - 1) + 3], in[6 * (n - 1) + 4],                  \
-                                        in[6 * (n - 1) + 5], y[4 * (n - 1)], y[4 * (n - 1) + 1],   \
-                                        y[4 * (n - 1) + 2], y[4 * (n - 1) + 3]);                   \
-  } else {                                                                                         \
-    circuits::sbox##n<L>(in[6 * (n - 1)], in[6 * (n - 1) + 1], in[6 * (n - 1) + 2],                \
-                         in[6 * (n - 1) + 3], in[6 * (n - 1) + 4], in[6 * (n - 1) + 5],            \
-                         y[4 * (n - 1)], y[4 * (n - 1) + 1], y[4 * (n - 1) + 2],                   \
-                         y[4 * (n - 1) + 3]);                                                      \
+  {                                                                                                \
+    constexpr unsigned e = 6 * (n - 1);                                                            \
+    const L a0 = from[e_table[e]] ^ broadcast<L>(key_bit[sources[e]]);                             \
+    const L a1 = from[e_table[e + 1]] ^ broadcast<L>(key_bit[sources[e + 1]]);                     \
+    const L a2 = from[e_table[e + 2]] ^ broadcast<L>(key_bit[sources[e + 2]]);                     \
+    const L a3 = from[e_table[e + 3]] ^ broadcast<L>(key_bit[sources[e + 3]]);                     \
+    const L a4 = from[e_table[e + 4]] ^ broadcast<L>(key_bit[sources[e + 4]]);                     \
+    const L a5 = from[e_table[e + 5]] ^ broadcast<L>(key_bit[sources[e + 5]]);                     \
+    L y0, y1, y2, y3;                                                                              \
+    if constexpr (!std::is_void_v<Ops>) {                                                          \
+      circuits::sbox##n##_ternary<L, Ops>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                 \
+    } else {                                                                                       \
+      circuits::sbox##n<L>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                                \
+    }                                                                                              \
+    constexpr unsigned o = 4 * (n - 1);                                                            \
+    into[p_inverse.of[o]] ^= y0;                                                                   \
+    into[p_inverse.of[o + 1]] ^= y1;                                                               \
+    into[p_inverse.of[o + 2]] ^= y2;                                                               \
+    into[p_inverse.of[o + 3]] ^= y3;                                                               \
   }
   DES_ALG_SBOX(1)
   DES_ALG_SBOX(2)
@@ -115,9 +131,6 @@ inline void round(L (&into)[32], const L (&from)[32], const std::uint64_t (&key_
   DES_ALG_SBOX(7)
   DES_ALG_SBOX(8)
 #undef DES_ALG_SBOX
-  for (unsigned o = 0; o < 32; ++o) {
-    into[p_inverse.of[o]] ^= y[o];
-  }
 }
 
 // `batches` batches of 64 x G blocks at `data`, in place, under `keys` (decryption runs the
@@ -127,12 +140,14 @@ inline void run_batches(const RoundKeyMasks& keys, unsigned char* data, std::siz
   constexpr std::size_t lanes = sizeof(L) / 8;
   for (std::size_t b = 0; b < batches; ++b, data += 64 * lanes * 8) {
     L planes[64];
+#pragma GCC unroll 64
     for (unsigned i = 0; i < 64; ++i) {
       std::memcpy(&planes[i], data + i * lanes * 8, sizeof(L));
     }
     transpose(planes);
     L left[32];
     L right[32];
+#pragma GCC unroll 32
     for (unsigned j = 0; j < 32; ++j) {
       left[j] = planes[plane_of(ip_table[j])];
       right[j] = planes[plane_of(ip_table[32 + j])];
@@ -144,11 +159,13 @@ inline void run_batches(const RoundKeyMasks& keys, unsigned char* data, std::siz
       round<L, Ops>(right, left, keys.key_bit, round_key_sources.key_bit[second]);
     }
     // The output is R16 || L16 through the final permutation.
+#pragma GCC unroll 64
     for (unsigned n = 0; n < 64; ++n) {
       const unsigned q = final_permutation_table.of[n];
       planes[plane_of(n)] = q < 32 ? right[q] : left[q - 32];
     }
     transpose(planes);
+#pragma GCC unroll 64
     for (unsigned i = 0; i < 64; ++i) {
       std::memcpy(data + i * lanes * 8, &planes[i], sizeof(L));
     }
