@@ -26,14 +26,14 @@
 // register call on the same thread, nor in a child process forked while another thread was
 // inside a register call.
 //
-// Secrets: des_enc and des_dec on runs of 96 blocks or more (64 where the CPU has AVX-512VL)
-// use a bitsliced transform in which no branch and no memory address depends on the key or the
-// data (key setup and the register's schedule included), except for a rest of fewer than 64
-// blocks after the last whole batch of 128, which takes the table path. Shorter runs, deskey,
-// des_key and des are table-driven: they index tables with key- and data-dependent values, as
-// libcrypto's DES does, which a cache-timing observer on the same machine can see. Calls that
-// handle key material clear the stack they used before returning (deskey, des_key, des_enc,
-// des_dec).
+// Secrets: des_enc and des_dec on long runs (from 80 blocks on x86-64, 48 where the CPU has
+// AVX-512VL, 96 on arm64) use a bitsliced transform in which no branch and no memory address
+// depends on the key or the data (key setup and the register's schedule included), except for a
+// rest shorter than that after the last whole batch of 128, which takes the table path. Shorter
+// runs, deskey, des_key and des are table-driven: they index tables with key- and data-dependent
+// values, as libcrypto's DES does, which a cache-timing observer on the same machine can see.
+// Calls that handle key material clear the stack they used before returning (deskey, des_key,
+// des_enc, des_dec).
 #ifndef DES_ALG_H
 #define DES_ALG_H
 

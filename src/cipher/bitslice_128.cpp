@@ -19,6 +19,11 @@ const BitsliceVariant bitslice_128 = {
 #else
     "neon",
 #endif
-    64 * sizeof(Lanes) / 8, run, 6144, 96};
+    64 * sizeof(Lanes) / 8, run, 6144,
+#if defined(__x86_64__)
+    80};
+#else
+    96}; // the Neoverse N1 model puts NEON's crossover near 90 blocks
+#endif
 
 } // namespace des_alg

@@ -64,10 +64,6 @@ void transform_blocks(const unsigned long* schedule, unsigned char* p, std::size
 // A size type for the block count, so 8 x blocks cannot overflow; blocks <= 0 is none.
 std::size_t block_count(int blocks) { return blocks > 0 ? static_cast<std::size_t>(blocks) : 0; }
 
-// A rest shorter than this after the engine's batches takes the table path: a padded 128-block
-// batch would cost more than it saves.
-constexpr std::size_t padded_rest = 64;
-
 // The bitsliced path: key-bit masks, whole batches on the widest variant, then on each narrower
 // one, the last 128-block batch padded when the rest is long enough, and the register's schedule
 // from key-bit masks. The engine's batches and the schedule are free of key- and data-dependent
@@ -90,7 +86,7 @@ DES_ALG_NOINLINE std::size_t run_engine(const unsigned char* key, unsigned char*
     count -= batches * (*v)->blocks_per_batch;
   }
   des_alg::constant_time_decryption_schedule(key, schedule);
-  if (count >= padded_rest) {
+  if (count >= des_alg::bitslice_engine_from()) { // a padded batch still beats the table path
     unsigned char padded[8 * 128] = {};
     static_assert(sizeof padded >= 8 * 64 * 2, "room for one 128-bit batch");
     std::memcpy(padded, data, 8 * count);
@@ -116,8 +112,8 @@ DES_ALG_NOINLINE std::size_t run_ecb(const unsigned char* key, unsigned char* da
   const des_alg::RegisterVersion seen = des_alg::register_version();
   unsigned long schedule[des_alg::schedule_words];
   std::size_t depth = 0;
-  // Runs from the length where the CPU's narrowest variant beats the table path, key setup and
-  // scrub included, go through the bitsliced transform (96 blocks, or 64 with AVX-512VL).
+  // Runs from the length where one padded batch of the CPU's narrowest variant beats the table
+  // path, key setup and scrub included, go through the bitsliced transform.
   if (block_count(blocks) >= des_alg::bitslice_engine_from()) {
     depth = run_engine(key, data, block_count(blocks), encrypt, schedule);
   } else {
