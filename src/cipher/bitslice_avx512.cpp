@@ -1,24 +1,16 @@
 // The bitsliced transform with 512-bit lanes, compiled for AVX-512F; run only where the CPU
 // has it. Its S-boxes use the three-input circuits, one ternary-logic instruction per node.
-#include <immintrin.h>
-
 #include "bitslice_engine.hpp"
+#include "bitslice_ternary.hpp"
 #include "bitslice_variants.hpp"
 
 namespace des_alg {
 namespace {
 
 using Lanes = long long __attribute__((vector_size(64)));
-static_assert(sizeof(Lanes) == sizeof(__m512i), "one AVX-512 register");
-
-struct TernaryLogic {
-  template <unsigned T> static Lanes ternary(Lanes a, Lanes b, Lanes c) {
-    return _mm512_ternarylogic_epi64(a, b, c, T);
-  }
-};
 
 void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
-  bitslice::run_batches<Lanes, TernaryLogic>(keys, data, batches);
+  bitslice::run_batches<Lanes, bitslice::TernaryLogic<Lanes>>(keys, data, batches);
 }
 
 } // namespace

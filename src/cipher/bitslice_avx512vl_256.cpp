@@ -1,24 +1,16 @@
 // The bitsliced transform with 256-bit lanes and AVX-512VL's ternary logic, for runs (or rests)
 // shorter than a 512-block batch on CPUs with AVX-512; run only where the CPU has AVX-512VL.
-#include <immintrin.h>
-
 #include "bitslice_engine.hpp"
+#include "bitslice_ternary.hpp"
 #include "bitslice_variants.hpp"
 
 namespace des_alg {
 namespace {
 
 using Lanes = long long __attribute__((vector_size(32)));
-static_assert(sizeof(Lanes) == sizeof(__m256i), "one vector register");
-
-struct TernaryLogic {
-  template <unsigned T> static Lanes ternary(Lanes a, Lanes b, Lanes c) {
-    return _mm256_ternarylogic_epi64(a, b, c, T);
-  }
-};
 
 void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
-  bitslice::run_batches<Lanes, TernaryLogic>(keys, data, batches);
+  bitslice::run_batches<Lanes, bitslice::TernaryLogic<Lanes>>(keys, data, batches);
 }
 
 } // namespace

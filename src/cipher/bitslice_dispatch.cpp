@@ -12,6 +12,12 @@ const BitsliceVariant* const avx512vl[] = {&bitslice_avx512, &bitslice_avx512vl_
                                            &bitslice_avx512vl_128, nullptr};
 const BitsliceVariant* const all_x86[] = {&bitslice_avx512, &bitslice_avx2, &bitslice_128, nullptr};
 const BitsliceVariant* const without_avx512[] = {&bitslice_avx2, &bitslice_128, nullptr};
+// What tests and benchmarks compare on CPUs with AVX-512.
+const BitsliceVariant* const supported_vl[] = {&bitslice_avx512,       &bitslice_avx512vl_256,
+                                               &bitslice_avx512vl_128, &bitslice_avx2,
+                                               &bitslice_128,          nullptr};
+const BitsliceVariant* const supported_512[] = {&bitslice_avx512, &bitslice_avx2, &bitslice_128,
+                                                nullptr};
 #endif
 const BitsliceVariant* const baseline[] = {&bitslice_128, nullptr};
 
@@ -30,19 +36,15 @@ const BitsliceVariant* const* find_runnable() {
   return baseline;
 }
 
-// Every thread that finds it unset computes the same answer, so a plain atomic suffices (a
+// Every thread that finds them unset computes the same answers, so plain atomics suffice (a
 // function-local static would bring in the C++ runtime's guard functions).
 std::atomic<const BitsliceVariant* const*> runnable{nullptr};
+std::atomic<std::size_t> engine_from{0};
 
 const BitsliceVariant* const* find_supported() {
 #if defined(__x86_64__)
-  static const BitsliceVariant* const with_vl[] = {&bitslice_avx512,       &bitslice_avx512vl_256,
-                                                   &bitslice_avx512vl_128, &bitslice_avx2,
-                                                   &bitslice_128,          nullptr};
-  static const BitsliceVariant* const with_512[] = {&bitslice_avx512, &bitslice_avx2, &bitslice_128,
-                                                    nullptr};
   if (__builtin_cpu_supports("avx512f")) {
-    return __builtin_cpu_supports("avx512vl") ? with_vl : with_512;
+    return __builtin_cpu_supports("avx512vl") ? supported_vl : supported_512;
   }
 #endif
   return find_runnable();
@@ -63,12 +65,18 @@ const BitsliceVariant* const* runnable_bitslice_variants() {
 
 const BitsliceVariant& best_bitslice_variant() { return *runnable_bitslice_variants()[0]; }
 
+// Asked on every des_enc/des_dec call, so kept once found.
 std::size_t bitslice_engine_from() {
-  const BitsliceVariant* const* v = runnable_bitslice_variants();
-  while (v[1] != nullptr) {
-    ++v;
+  std::size_t n = engine_from.load(std::memory_order_relaxed);
+  if (n == 0) {
+    const BitsliceVariant* const* v = runnable_bitslice_variants();
+    while (v[1] != nullptr) {
+      ++v;
+    }
+    n = (*v)->engine_from;
+    engine_from.store(n, std::memory_order_relaxed);
   }
-  return (*v)->engine_from;
+  return n;
 }
 
 } // namespace des_alg

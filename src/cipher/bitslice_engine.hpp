@@ -55,21 +55,6 @@ template <typename L> inline L broadcast(std::uint64_t mask) {
   return L{} + static_cast<Element>(mask);
 }
 
-// Three-input functions by truth table out of two-input gates, for instruction sets without a
-// ternary-logic instruction (there the two-input circuits run; the tests use this to check the
-// three-input circuits everywhere).
-struct GateOps {
-  template <unsigned T, typename L> static L ternary(L a, L b, L c) {
-    L r{};
-    for (unsigned v = 0; v < 8; ++v) {
-      if ((T >> v) & 1U) {
-        r |= ((v & 4U) != 0 ? a : ~a) & ((v & 2U) != 0 ? b : ~b) & ((v & 1U) != 0 ? c : ~c);
-      }
-    }
-    return r;
-  }
-};
-
 // One stage of the transpose: exchanges the J x J blocks off the diagonal of every 2J x 2J
 // block, with constant shifts and indices once unrolled.
 template <unsigned J, typename L> inline void transpose_stage(L (&x)[64], std::uint64_t m) {

@@ -20,18 +20,7 @@ template <typename Word, std::size_t Chunks, std::size_t Entries> struct ChunkTa
   std::uint16_t first[Chunks]; // where each chunk's table starts in `entry`
   Word entry[Entries];
 
-  // The permuted word: one lookup per chunk, ORed together. Input bits outside every chunk are
-  // ignored.
-  constexpr Word operator()(std::uint64_t in) const {
-    Word out = 0;
-#pragma GCC unroll 16
-    for (std::size_t c = 0; c < Chunks; ++c) {
-      out |= entry[first[c] + ((in >> chunk[c].shift) & ((1U << chunk[c].width) - 1U))];
-    }
-    return out;
-  }
-
-  // The same through one base pointer per chunk's table, taken once for many lookups.
+  // One base pointer per chunk's table, taken once for many lookups.
   struct Bases {
     const Word* table[Chunks];
   };
@@ -42,6 +31,8 @@ template <typename Word, std::size_t Chunks, std::size_t Entries> struct ChunkTa
     }
     return b;
   }
+  // The permuted word: one lookup per chunk, ORed together. Input bits outside every chunk are
+  // ignored.
   Word operator()(const Bases& b, std::uint64_t in) const {
     Word out = 0;
 #pragma GCC unroll 16

@@ -1,12 +1,12 @@
 // Electronic codebook over a caller's buffer: every 8-byte block on its own, in place.
 //
-// Each operation derives the schedule it needs straight into private storage and publishes the
-// decryption schedule of its key to the key register (the register's documented state after
-// des_key, des_enc and des_dec). No other thread's write can slip in between deriving a schedule
-// and using it, and the block loop never touches the register.
+// Each operation derives the decryption schedule of its key into private storage, runs its blocks
+// with it (encryption reads its round keys in reverse) and publishes it to the key register (the
+// register's documented state after des_key, des_enc and des_dec). No other thread's write can
+// slip in between deriving a schedule and using it, and the blocks never touch the register.
 //
-// Blocks run in groups of up to four so that their table loads overlap; the blocks left over
-// after the groups of four run as one smaller group.
+// Short runs take the table path: groups of four blocks, so that their table loads overlap, then
+// one smaller group of the rest. Long runs take the bitsliced transform (run_engine).
 #include <cstddef>
 #include <cstring>
 
