@@ -1,19 +1,19 @@
 #!/usr/bin/env python3
-"""Boolean circuits for the eight DES S-boxes, synthesised with berkeley-abc.
+"""Boolean circuits for the eight DES S-boxes: the project's own search, mapped with berkeley-abc.
 
-Reads the S-boxes from src/cipher/des_tables.hpp (their one written form), synthesises each as
-a 6-input, 4-output network, checks every circuit on all 64 inputs, and writes
+Reads the S-boxes from src/cipher/des_tables.hpp (their one written form), and writes
 src/cipher/sbox_circuits.hpp: for each S-box one function over a lane type in two-input gates
 (AND, OR, XOR, AND-NOT, NOT), and one in three-input functions (for AVX-512's ternary logic).
+Every circuit is checked on all 64 inputs here and again by the test suite.
 
-Two-input gates: for each output and each pair of inputs, the output is split on that pair into
-four cofactors of the other four inputs, joined by multiplexers; the best pair per output is
-kept, the four outputs are put together and ABC's dch / map -a / mfs2 run over the whole, against
-a plain synthesis of the truth table; the smaller verified circuit wins.
-Three-input functions: the same networks mapped to 3-input LUTs (ABC's if -K 3).
+Two-input gates: tools/sbox_circuits/search.cpp (built and run from here; see its comment),
+against a plain berkeley-abc synthesis of the truth table; the smaller verified circuit wins.
+Three-input functions: the smallest of ABC's 3-input LUT mappings (if -K 3) of the searched
+circuit, of the plain truth table and of the outputs split into multiplexed cofactors.
 
-Usage: tools/sbox_circuits/synthesize.py [--abc berkeley-abc]
-Needs python3, berkeley-abc and clang-format (Debian packages of those names).
+Usage: tools/sbox_circuits/synthesize.py [--abc berkeley-abc] [--restarts N]
+Needs python3, a C++17 compiler (c++), berkeley-abc and clang-format (Debian packages
+g++, berkeley-abc, clang-format).
 """
 import argparse
 import itertools
@@ -37,6 +37,8 @@ GATE ANDN 1 Y=!A*B; PIN * UNKNOWN 1 999 1 0 1 0
 OPTS = ["strash; dch -f; map -a; mfs2 -a; strash; dch -f; map -a; mfs2 -a; strash; dch -f; map -a",
         "strash; dc2; dch -f; map -a; mfs2 -a; strash; dch -f; map -a; mfs2 -a; strash; dc2; "
         "dch -f; map -a; mfs2 -a; strash; dch -f; map -a"]
+# Greedy restarts per configuration in search.cpp: the default gives the checked-in header.
+RESTARTS = 150
 LUTS = ["strash; dch -f; if -K 3 -a; mfs2; strash; dch -f; if -K 3 -a",
         "strash; dc2; dch -f; if -K 3 -a; mfs2; strash; dc2; dch -f; if -K 3 -a"]
 
@@ -198,7 +200,38 @@ def gate_count(gates):
     return sum(1 for g in gates if g[0] not in ("BUF", "ZERO", "ONE"))
 
 
-def best_circuit(s, abc_bin, workdir):
+def searched_circuits(restarts, workdir):
+    """Two-input circuits of all eight S-boxes from search.cpp, one process per S-box."""
+    exe = os.path.join(workdir, "search")
+    subprocess.run(["c++", "-O2", "-std=c++17", "-o", exe,
+                    os.path.join(ROOT, "tools/sbox_circuits/search.cpp")], check=True)
+    runs = [subprocess.Popen([exe, str(restarts), "1", str(k)], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True) for k in range(8)]
+    circuits = []
+    for run in runs:
+        text, _ = run.communicate()
+        assert run.returncode == 0
+        gates = []
+        for line in text.splitlines()[1:]:
+            t = line.split()
+            gates.append((t[0], t[2:], t[1]))
+        circuits.append(gates)
+    return circuits
+
+
+def blif_gates(gates):
+    rows = {"AND": ["11 1"], "OR": ["1- 1", "-1 1"], "XOR": ["10 1", "01 1"],
+            "ANDN": ["01 1"], "NOT": ["0 1"]}
+    lines = [".model sbox", ".inputs " + " ".join("a%d" % i for i in range(6)),
+             ".outputs y0 y1 y2 y3"]
+    for kind, ins, y in gates:
+        lines.append(".names %s %s" % (" ".join(ins), y))
+        lines += rows[kind]
+    lines.append(".end")
+    return "\n".join(lines) + "\n"
+
+
+def best_circuit(s, searched, abc_bin, workdir):
     # the best split pair per output, judged with the first script
     best_pairs = []
     for o in range(4):
@@ -209,9 +242,9 @@ def best_circuit(s, abc_bin, workdir):
             # cost of this output alone: the gates its cone needs
             scored.append((cone_size(g, "y%d" % o), (i, j)))
         best_pairs.append(min(scored)[1])
-    gates = luts = None
-    for blif in (blif_plain(s), blif_muxed(s, best_pairs)):
-        for script in OPTS:
+    gates, luts = searched, None
+    for blif in (blif_gates(searched), blif_plain(s), blif_muxed(s, best_pairs)):
+        for script in OPTS if blif != blif_gates(searched) else []:
             g = parse_mapped(abc(blif, script, abc_bin, workdir))
             if all(simulate_gates(g, v) == sbox_out(s, v) for v in range(64)):
                 if gates is None or gate_count(g) < gate_count(gates):
@@ -240,12 +273,13 @@ def emit(circuits, command):
     ops = {"AND": "{0} & {1}", "OR": "{0} | {1}", "XOR": "{0} ^ {1}", "ANDN": "~{0} & {1}",
            "NOT": "~{0}", "BUF": "{0}"}
     out = ["// Generated by %s; do not edit." % command,
-           "// Boolean circuits of the DES S-boxes, synthesised with berkeley-abc from the tables in",
-           "// des_tables.hpp and checked there on all 64 inputs. Inputs a0..a5 are an S-box's six",
-           "// input bits (a0 first, the row's high bit), outputs y0..y3 its four output bits (y0 the",
-           "// most significant). `L` is any lane type with &, |, ^ and ~ (~a & b compiles to one",
-           "// and-not where the instruction set has one); in the three-input form,",
-           "// Ops::ternary<T>(a, b, c) is the function with truth table T (result bit 4a + 2b + c).",
+           "// Boolean circuits of the DES S-boxes, found by tools/sbox_circuits/search.cpp (the",
+           "// three-input forms mapped with berkeley-abc) from the tables in des_tables.hpp, checked",
+           "// on all 64 inputs. Inputs a0..a5 are an S-box's six input bits (a0 first, the row's high",
+           "// bit), outputs y0..y3 its four output bits (y0 the most significant). `L` is any lane",
+           "// type with &, |, ^ and ~ (~a & b compiles to one and-not where the instruction set has",
+           "// one); in the three-input form, Ops::ternary<T>(a, b, c) is the function with truth",
+           "// table T (result bit 4a + 2b + c).",
            "// Internal linkage: each vector width compiles these in a file of its own.",
            "#pragma once", "", "namespace des_alg {", "namespace {", "namespace circuits {", ""]
     total2 = total3 = 0
@@ -288,19 +322,22 @@ def emit(circuits, command):
                 out.append("  const L u%d = %s;" % (n, expr))
         out += ["}", ""]
     out += ["} // namespace circuits", "} // namespace", "} // namespace des_alg", ""]
-    out.insert(8, "// Totals: %d two-input gates; %d three-input functions." % (total2, total3))
+    out.insert(9, "// Totals: %d two-input gates; %d three-input functions." % (total2, total3))
     return "\n".join(out), total2, total3
 
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--abc", default="berkeley-abc")
+    p.add_argument("--restarts", type=int, default=RESTARTS)
     args = p.parse_args()
     sboxes = read_sboxes()
     circuits = []
     with tempfile.TemporaryDirectory() as work:
+        searched = searched_circuits(args.restarts, work)
         for k, s in enumerate(sboxes, 1):
-            gates, luts = best_circuit(s, args.abc, work)
+            assert all(simulate_gates(searched[k - 1], v) == sbox_out(s, v) for v in range(64))
+            gates, luts = best_circuit(s, searched[k - 1], args.abc, work)
             print("S%d: %d gates, %d ternary" % (k, gate_count(gates), len(luts)), file=sys.stderr)
             circuits.append((gates, luts))
     text, t2, t3 = emit(circuits, "tools/sbox_circuits/synthesize.py")
