@@ -79,22 +79,38 @@ template <typename L> inline void transpose(L (&x)[64]) {
   transpose_stage<1>(x, 0x5555555555555555ULL);
 }
 
-// One round: `into` ^= f(`from`, the round key whose bits come from key bits `sources`). Every
-// plane index is a compile-time constant; the key bits are picked at public addresses.
+// A round key's bits as the transform reads them. Where a broadcast from memory is one
+// instruction (x86-64) they stay 64-bit masks; on NEON, whose load-and-replicate takes no
+// offset, they are made into whole lanes once per run, so that each costs one load.
+#if defined(__aarch64__)
+template <typename L> using KeyLane = L;
+#else
+template <typename L> using KeyLane = std::uint64_t;
+#endif
+
+template <typename L> inline L key_lane(const KeyLane<L>& k) {
+  if constexpr (std::is_same_v<KeyLane<L>, L>) {
+    return k;
+  } else {
+    return broadcast<L>(k);
+  }
+}
+
+// One round: `into` ^= f(`from`, `key`). Every plane index is a compile-time constant, and so is
+// every key bit's place.
 template <typename L, typename Ops>
-inline void round(L (&into)[32], const L (&from)[32], const std::uint64_t (&key_bit)[64],
-                  const std::uint8_t (&sources)[48]) {
+inline void round(L (&into)[32], const L (&from)[32], const KeyLane<L> (&key)[48]) {
   // S-box by S-box: its six inputs made right before its circuit and its four outputs folded in
   // right after, so that few lanes are live at once.
 #define DES_ALG_SBOX(n)                                                                            \
   {                                                                                                \
     constexpr unsigned e = 6 * (n - 1);                                                            \
-    const L a0 = from[e_table[e]] ^ broadcast<L>(key_bit[sources[e]]);                             \
-    const L a1 = from[e_table[e + 1]] ^ broadcast<L>(key_bit[sources[e + 1]]);                     \
-    const L a2 = from[e_table[e + 2]] ^ broadcast<L>(key_bit[sources[e + 2]]);                     \
-    const L a3 = from[e_table[e + 3]] ^ broadcast<L>(key_bit[sources[e + 3]]);                     \
-    const L a4 = from[e_table[e + 4]] ^ broadcast<L>(key_bit[sources[e + 4]]);                     \
-    const L a5 = from[e_table[e + 5]] ^ broadcast<L>(key_bit[sources[e + 5]]);                     \
+    const L a0 = from[e_table[e]] ^ key_lane<L>(key[e]);                             \
+    const L a1 = from[e_table[e + 1]] ^ key_lane<L>(key[e + 1]);                     \
+    const L a2 = from[e_table[e + 2]] ^ key_lane<L>(key[e + 2]);                     \
+    const L a3 = from[e_table[e + 3]] ^ key_lane<L>(key[e + 3]);                     \
+    const L a4 = from[e_table[e + 4]] ^ key_lane<L>(key[e + 4]);                     \
+    const L a5 = from[e_table[e + 5]] ^ key_lane<L>(key[e + 5]);                     \
     L y0, y1, y2, y3;                                                                              \
     if constexpr (!std::is_void_v<Ops>) {                                                          \
       circuits::sbox##n##_ternary<L, Ops>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                 \
@@ -118,11 +134,21 @@ inline void round(L (&into)[32], const L (&from)[32], const std::uint64_t (&key_
 #undef DES_ALG_SBOX
 }
 
-// `batches` batches of 64 x G blocks at `data`, in place, under `keys` (decryption runs the
-// round keys K16..K1).
+// `batches` batches of 64 x G blocks at `data`, in place, under `keys`.
 template <typename L, typename Ops = void>
 inline void run_batches(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
   constexpr std::size_t lanes = sizeof(L) / 8;
+#if defined(__aarch64__)
+  L lane_keys[rounds][48];
+  for (std::size_t r = 0; r < rounds; ++r) {
+    for (std::size_t j = 0; j < 48; ++j) {
+      lane_keys[r][j] = broadcast<L>(keys.round_key[r][j]);
+    }
+  }
+  const L(&key)[rounds][48] = lane_keys;
+#else
+  const std::uint64_t(&key)[rounds][48] = keys.round_key;
+#endif
   for (std::size_t b = 0; b < batches; ++b, data += 64 * lanes * 8) {
     L planes[64];
 #pragma GCC unroll 64
@@ -138,10 +164,8 @@ inline void run_batches(const RoundKeyMasks& keys, unsigned char* data, std::siz
       right[j] = planes[plane_of(ip_table[32 + j])];
     }
     for (std::size_t r = 0; r < rounds; r += 2) {
-      const std::size_t first = keys.decrypt ? rounds - 1 - r : r;
-      const std::size_t second = keys.decrypt ? rounds - 2 - r : r + 1;
-      round<L, Ops>(left, right, keys.key_bit, round_key_sources.key_bit[first]);
-      round<L, Ops>(right, left, keys.key_bit, round_key_sources.key_bit[second]);
+      round<L, Ops>(left, right, key[r]);
+      round<L, Ops>(right, left, key[r + 1]);
     }
     // The output is R16 || L16 through the final permutation.
 #pragma GCC unroll 64

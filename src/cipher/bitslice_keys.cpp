@@ -55,10 +55,16 @@ constexpr std::uint64_t bit_mask(const unsigned char* key, unsigned b) {
 } // namespace
 
 void make_round_key_masks(const unsigned char* key, bool decrypt, RoundKeyMasks& out) {
+  std::uint64_t bit[64];
   for (unsigned b = 0; b < 64; ++b) {
-    out.key_bit[b] = bit_mask(key, b);
+    bit[b] = bit_mask(key, b);
   }
-  out.decrypt = decrypt;
+  for (std::size_t r = 0; r < rounds; ++r) {
+    const std::uint8_t(&sources)[48] = round_key_sources.key_bit[decrypt ? rounds - 1 - r : r];
+    for (std::size_t j = 0; j < round_key_bits; ++j) {
+      out.round_key[r][j] = bit[sources[j]]; // a public index
+    }
+  }
 }
 
 void constant_time_decryption_schedule(const unsigned char* key, unsigned long* into) {

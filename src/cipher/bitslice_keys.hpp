@@ -10,17 +10,16 @@
 
 namespace des_alg {
 
-// Every key bit as a lane mask (all ones or all zeros), with the direction: the transform picks
-// each round's key bits out of these through round_key_sources, at public addresses.
+// The sixteen round keys in the order the transform runs them (K16 first to decrypt), every
+// bit as a lane mask (all ones or all zeros), so that a round reads its key at fixed places.
 struct RoundKeyMasks {
-  std::uint64_t key_bit[64];
-  bool decrypt;
+  std::uint64_t round_key[16][48];
 };
 
 void make_round_key_masks(const unsigned char* key, bool decrypt, RoundKeyMasks& out);
 
 // The key bit (0 = most significant bit of byte 0) that PC1, the rotations and PC2 move to bit
-// j of round key r+1. Data only, shared by every variant.
+// j of round key r+1.
 struct RoundKeySources {
   std::uint8_t key_bit[16][48];
 };
