@@ -61,7 +61,8 @@ TEST(SboxCircuits, EveryInputOfEveryBoxInBothForms) {
       std::uint64_t y[4];
       form[k](a[0], a[1], a[2], a[3], a[4], a[5], y[0], y[1], y[2], y[3]);
       for (unsigned v = 0; v < 64; ++v) {
-        const unsigned want = des_alg::s_boxes[k][((v >> 4) & 2U) | (v & 1U)][(v >> 1) & 15U];
+        const unsigned want = des_alg::s_boxes[k][((v >> 4) & 2U) | (v & 1U)][(v >> 1) & 15U] ^
+                              des_alg::circuits::complemented_outputs[k];
         const unsigned got = unsigned((y[0] >> v) & 1U) << 3 | unsigned((y[1] >> v) & 1U) << 2 |
                              unsigned((y[2] >> v) & 1U) << 1 | unsigned((y[3] >> v) & 1U);
         ASSERT_EQ(got, want) << "S-box " << k + 1 << " input " << v

@@ -7,6 +7,7 @@
 
 #include "des_tables.hpp"
 #include "key_schedule.hpp"
+#include "sbox_circuits.hpp"
 
 namespace des_alg {
 namespace {
@@ -48,6 +49,30 @@ constexpr bool parity_bits_have_no_image() {
 }
 static_assert(parity_bits_have_no_image(), "PC1 never selects a parity bit");
 
+// The S-box circuits return some outputs complemented, and the planes those fold into are left
+// so: after an odd number of updates a plane holds its complement, which with the halves updated
+// in turn is the case in the rounds run second and third of every four. A round there takes
+// those planes' key bits complemented, which is all the correction there is to make: the
+// output, after eight updates of each half, is exact.
+struct KeyFlips {
+  bool flip[rounds][round_key_bits];
+};
+
+constexpr KeyFlips make_key_flips() {
+  KeyFlips t{};
+  for (std::size_t r = 0; r < rounds; ++r) {
+    for (std::size_t e = 0; e < round_key_bits; ++e) {
+      const unsigned plane = e_table[e];     // the bit of R that E takes here
+      const unsigned output = p_table[plane]; // the S-box output P moves to that bit
+      const bool complemented =
+          ((circuits::complemented_outputs[output / 4] >> (3 - output % 4)) & 1U) != 0;
+      t.flip[r][e] = complemented && (r % 4 == 1 || r % 4 == 2);
+    }
+  }
+  return t;
+}
+constexpr KeyFlips key_flips = make_key_flips();
+
 constexpr std::uint64_t bit_mask(const unsigned char* key, unsigned b) {
   return 0 - static_cast<std::uint64_t>((key[b / 8] >> (7 - b % 8)) & 1U);
 }
@@ -62,7 +87,8 @@ void make_round_key_masks(const unsigned char* key, bool decrypt, RoundKeyMasks&
   for (std::size_t r = 0; r < rounds; ++r) {
     const std::uint8_t(&sources)[48] = round_key_sources.key_bit[decrypt ? rounds - 1 - r : r];
     for (std::size_t j = 0; j < round_key_bits; ++j) {
-      out.round_key[r][j] = bit[sources[j]]; // a public index
+      // public indices; the flip is a constant of the position
+      out.round_key[r][j] = bit[sources[j]] ^ (0 - std::uint64_t{key_flips.flip[r][j]});
     }
   }
 }

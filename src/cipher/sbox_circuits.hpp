@@ -7,14 +7,14 @@
 // one); in the three-input form, Ops::ternary<T>(a, b, c) is the function with truth
 // table T (result bit 4a + 2b + c).
 // Internal linkage: each vector width compiles these in a file of its own.
-// Totals: 469 two-input gates; 287 three-input functions.
+// Totals: 450 two-input gates; 288 three-input functions.
 #pragma once
 
 namespace des_alg {
 namespace {
 namespace circuits {
 
-// S-box 1: 65 two-input gates; 41 three-input functions.
+// S-box 1: 62 two-input gates; 42 three-input functions.
 template <typename L>
 inline void sbox1(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a0 ^ a3;
@@ -57,31 +57,28 @@ inline void sbox1(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
   const L t37 = t36 & t14;
   const L t38 = t27 ^ t34;
   const L t39 = t38 ^ t35;
-  const L t40 = t39 ^ t37;
-  y0 = ~t40;
-  const L t42 = ~a4 & t25;
-  const L t43 = a4 & t5;
-  const L t44 = a1 | a4;
-  const L t45 = t44 | t12;
-  const L t46 = ~t33 & t36;
-  const L t47 = t42 ^ t43;
-  const L t48 = t47 ^ t45;
-  const L t49 = t48 ^ t46;
-  y1 = ~t49;
-  const L t51 = a4 | t23;
-  const L t52 = ~t2 & a4;
-  const L t53 = ~t44 & t7;
-  const L t54 = ~t15 & t36;
-  const L t55 = t51 ^ t52;
-  const L t56 = t55 ^ t53;
-  const L t57 = t56 ^ t54;
-  y2 = ~t57;
-  const L t59 = ~t11 & a4;
-  const L t60 = a1 | t29;
-  const L t61 = ~t21 & t36;
-  const L t62 = t19 ^ t59;
-  const L t63 = t62 ^ t60;
-  y3 = t63 ^ t61;
+  y0 = t39 ^ t37;
+  const L t41 = ~a4 & t25;
+  const L t42 = a4 & t5;
+  const L t43 = a1 | a4;
+  const L t44 = t43 | t12;
+  const L t45 = ~t33 & t36;
+  const L t46 = t41 ^ t42;
+  const L t47 = t46 ^ t44;
+  y1 = t47 ^ t45;
+  const L t49 = a4 | t23;
+  const L t50 = ~t2 & a4;
+  const L t51 = ~t43 & t7;
+  const L t52 = ~t15 & t36;
+  const L t53 = t49 ^ t50;
+  const L t54 = t53 ^ t51;
+  y2 = t54 ^ t52;
+  const L t56 = ~t11 & a4;
+  const L t57 = a1 | t29;
+  const L t58 = ~t21 & t36;
+  const L t59 = t19 ^ t56;
+  const L t60 = t59 ^ t57;
+  y3 = t60 ^ t58;
 }
 
 template <typename L, typename Ops>
@@ -109,27 +106,28 @@ inline void sbox1_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   const L u20 = Ops::template ternary<0x22>(L{}, a1, a4);
   const L u21 = Ops::template ternary<0x88>(L{}, u19, u20);
   const L u22 = Ops::template ternary<0x76>(a1, u21, u12);
-  y0 = Ops::template ternary<0x69>(u18, u16, u22);
-  const L u24 = Ops::template ternary<0x98>(a5, u2, u11);
-  const L u25 = Ops::template ternary<0x82>(u24, u19, u20);
-  const L u26 = Ops::template ternary<0x4e>(u14, u15, a4);
+  y0 = Ops::template ternary<0x96>(u18, u16, u22);
+  const L u24 = Ops::template ternary<0x4e>(u14, u15, a4);
+  const L u25 = Ops::template ternary<0x98>(a5, u2, u11);
+  const L u26 = Ops::template ternary<0x82>(u25, u19, u20);
   const L u27 = Ops::template ternary<0x11>(L{}, a1, a4);
   const L u28 = Ops::template ternary<0x22>(L{}, u8, u27);
-  y1 = Ops::template ternary<0x69>(u25, u26, u28);
-  const L u30 = Ops::template ternary<0x15>(u4, u13, u10);
-  const L u31 = Ops::template ternary<0xb1>(u1, u30, a4);
-  const L u32 = Ops::template ternary<0xa2>(a2, u6, u27);
-  const L u33 = Ops::template ternary<0x45>(u20, u10, u32);
-  y2 = Ops::template ternary<0x99>(L{}, u31, u33);
+  y1 = Ops::template ternary<0x96>(u24, u26, u28);
+  const L u30 = Ops::template ternary<0x22>(L{}, u10, u20);
+  const L u31 = Ops::template ternary<0xa2>(a2, u6, u27);
+  const L u32 = Ops::template ternary<0x15>(u4, u13, u10);
+  const L u33 = Ops::template ternary<0xb1>(u1, u32, a4);
+  y2 = Ops::template ternary<0xa9>(u30, u31, u33);
   const L u35 = Ops::template ternary<0x06>(u3, u11, u2);
   const L u36 = Ops::template ternary<0x54>(a5, a2, u35);
-  const L u37 = Ops::template ternary<0x09>(u6, u4, u11);
-  const L u38 = Ops::template ternary<0x95>(u4, a4, u37);
-  const L u39 = Ops::template ternary<0x95>(u13, u20, u38);
-  y3 = Ops::template ternary<0x56>(u36, a1, u39);
+  const L u37 = Ops::template ternary<0x11>(L{}, u36, a1);
+  const L u38 = Ops::template ternary<0x09>(u6, u4, u11);
+  const L u39 = Ops::template ternary<0x95>(u4, a4, u38);
+  const L u40 = Ops::template ternary<0x88>(L{}, u13, u20);
+  y3 = Ops::template ternary<0x96>(u37, u39, u40);
 }
 
-// S-box 2: 56 two-input gates; 35 three-input functions.
+// S-box 2: 52 two-input gates; 35 three-input functions.
 template <typename L>
 inline void sbox2(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a4 & a5;
@@ -166,28 +164,24 @@ inline void sbox2(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
   const L t31 = a3 & t4;
   const L t32 = a2 | t10;
   const L t33 = t27 ^ t31;
-  const L t34 = t33 ^ t32;
-  y0 = ~t34;
-  const L t36 = a3 | t7;
-  const L t37 = ~a2 & t13;
-  const L t38 = a2 | a3;
-  const L t39 = ~t38 & t0;
-  const L t40 = t9 ^ t36;
-  const L t41 = t40 ^ t37;
-  const L t42 = t41 ^ t39;
-  y1 = ~t42;
-  const L t44 = ~a3 & t30;
-  const L t45 = a2 | t24;
-  const L t46 = t38 | t19;
-  const L t47 = t17 ^ t44;
-  const L t48 = t47 ^ t45;
-  const L t49 = t48 ^ t46;
-  y2 = ~t49;
-  const L t51 = ~t21 & a3;
-  const L t52 = ~t22 & a2;
-  const L t53 = t15 ^ t51;
-  const L t54 = t53 ^ t52;
-  y3 = ~t54;
+  y0 = t33 ^ t32;
+  const L t35 = a3 | t7;
+  const L t36 = ~a2 & t13;
+  const L t37 = a2 | a3;
+  const L t38 = ~t37 & t0;
+  const L t39 = t9 ^ t35;
+  const L t40 = t39 ^ t36;
+  y1 = t40 ^ t38;
+  const L t42 = ~a3 & t30;
+  const L t43 = a2 | t24;
+  const L t44 = t37 | t19;
+  const L t45 = t17 ^ t42;
+  const L t46 = t45 ^ t43;
+  y2 = t46 ^ t44;
+  const L t48 = ~t21 & a3;
+  const L t49 = ~t22 & a2;
+  const L t50 = t15 ^ t48;
+  y3 = t50 ^ t49;
 }
 
 template <typename L, typename Ops>
@@ -206,13 +200,13 @@ inline void sbox2_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   const L u11 = Ops::template ternary<0x11>(L{}, u7, a1);
   const L u12 = Ops::template ternary<0xa6>(u11, a3, u6);
   const L u13 = Ops::template ternary<0x54>(u1, u0, a2);
-  y0 = Ops::template ternary<0x96>(u10, u12, u13);
+  y0 = Ops::template ternary<0x69>(u10, u12, u13);
   const L u15 = Ops::template ternary<0x11>(L{}, a2, a3);
   const L u16 = Ops::template ternary<0x88>(L{}, u15, a4);
   const L u17 = Ops::template ternary<0x99>(L{}, u1, a4);
   const L u18 = Ops::template ternary<0x56>(u3, a3, u17);
   const L u19 = Ops::template ternary<0xa9>(u5, a2, u18);
-  y1 = Ops::template ternary<0x95>(u16, a5, u19);
+  y1 = Ops::template ternary<0x6a>(u16, a5, u19);
   const L u21 = Ops::template ternary<0x22>(L{}, a0, u9);
   const L u22 = Ops::template ternary<0x28>(u21, a1, u15);
   const L u23 = Ops::template ternary<0x22>(L{}, u3, a1);
@@ -221,15 +215,15 @@ inline void sbox2_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   const L u26 = Ops::template ternary<0xe6>(a5, a4, u25);
   const L u27 = Ops::template ternary<0x56>(u26, a3, u9);
   const L u28 = Ops::template ternary<0xa9>(u24, a2, u27);
-  y2 = Ops::template ternary<0x99>(L{}, u22, u28);
+  y2 = Ops::template ternary<0x66>(L{}, u22, u28);
   const L u30 = Ops::template ternary<0x66>(L{}, u21, u23);
   const L u31 = Ops::template ternary<0x54>(u1, u0, u30);
   const L u32 = Ops::template ternary<0xa2>(u11, u30, a3);
   const L u33 = Ops::template ternary<0x69>(u32, u6, u23);
-  y3 = Ops::template ternary<0xa6>(u31, a2, u33);
+  y3 = Ops::template ternary<0x59>(u31, a2, u33);
 }
 
-// S-box 3: 59 two-input gates; 36 three-input functions.
+// S-box 3: 57 two-input gates; 36 three-input functions.
 template <typename L>
 inline void sbox3(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a0 ^ a3;
@@ -269,28 +263,26 @@ inline void sbox3(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
   const L t34 = t33 & t16;
   const L t35 = t20 ^ t31;
   const L t36 = t35 ^ t32;
-  const L t37 = t36 ^ t34;
-  y0 = ~t37;
-  const L t39 = ~a4 & t29;
-  const L t40 = ~t7 & a1;
-  const L t41 = ~a4 & a1;
-  const L t42 = ~t5 & t41;
-  const L t43 = t11 ^ t39;
-  const L t44 = t43 ^ t40;
-  y1 = t44 ^ t42;
-  const L t46 = a4 & t27;
-  const L t47 = a1 | t22;
-  const L t48 = ~t18 & t33;
-  const L t49 = t30 ^ t46;
-  const L t50 = t49 ^ t47;
-  const L t51 = t50 ^ t48;
-  y2 = ~t51;
-  const L t53 = ~a4 & t2;
-  const L t54 = ~t13 & a1;
-  const L t55 = t41 & t9;
-  const L t56 = t25 ^ t53;
-  const L t57 = t56 ^ t54;
-  y3 = t57 ^ t55;
+  y0 = t36 ^ t34;
+  const L t38 = ~a4 & t29;
+  const L t39 = ~t7 & a1;
+  const L t40 = ~a4 & a1;
+  const L t41 = ~t5 & t40;
+  const L t42 = t11 ^ t38;
+  const L t43 = t42 ^ t39;
+  y1 = t43 ^ t41;
+  const L t45 = a4 & t27;
+  const L t46 = a1 | t22;
+  const L t47 = ~t18 & t33;
+  const L t48 = t30 ^ t45;
+  const L t49 = t48 ^ t46;
+  y2 = t49 ^ t47;
+  const L t51 = ~a4 & t2;
+  const L t52 = ~t13 & a1;
+  const L t53 = t40 & t9;
+  const L t54 = t25 ^ t51;
+  const L t55 = t54 ^ t52;
+  y3 = t55 ^ t53;
 }
 
 template <typename L, typename Ops>
@@ -310,7 +302,7 @@ inline void sbox3_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   const L u12 = Ops::template ternary<0x02>(a1, a5, a4);
   const L u13 = Ops::template ternary<0x02>(u10, u11, u12);
   const L u14 = Ops::template ternary<0x54>(a2, u11, a1);
-  y0 = Ops::template ternary<0x69>(u9, u13, u14);
+  y0 = Ops::template ternary<0x96>(u9, u13, u14);
   const L u16 = Ops::template ternary<0x99>(L{}, u7, a0);
   const L u17 = Ops::template ternary<0xd8>(u16, u4, a4);
   const L u18 = Ops::template ternary<0x01>(a0, a2, a5);
@@ -323,7 +315,7 @@ inline void sbox3_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   const L u25 = Ops::template ternary<0x95>(a0, a3, u24);
   const L u26 = Ops::template ternary<0x46>(a3, u7, a0);
   const L u27 = Ops::template ternary<0x6a>(u25, a4, u26);
-  y2 = Ops::template ternary<0x59>(a1, u23, u27);
+  y2 = Ops::template ternary<0xa6>(a1, u23, u27);
   const L u29 = Ops::template ternary<0xa8>(a5, a3, a0);
   const L u30 = Ops::template ternary<0x96>(u29, a2, a5);
   const L u31 = Ops::template ternary<0xa9>(u11, a4, u30);
@@ -333,7 +325,7 @@ inline void sbox3_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y3 = Ops::template ternary<0x66>(L{}, u31, u34);
 }
 
-// S-box 4: 52 two-input gates; 30 three-input functions.
+// S-box 4: 49 two-input gates; 30 three-input functions.
 template <typename L>
 inline void sbox4(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a0 | a3;
@@ -373,21 +365,18 @@ inline void sbox4(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
   const L t34 = ~t18 & t33;
   const L t35 = t22 ^ t32;
   const L t36 = t35 ^ t26;
-  const L t37 = t36 ^ t34;
-  y1 = ~t37;
-  const L t39 = ~a5 & t9;
-  const L t40 = ~a1 & t11;
-  const L t41 = t27 | t13;
-  const L t42 = t16 ^ t39;
-  const L t43 = t42 ^ t40;
-  const L t44 = t43 ^ t41;
-  y2 = ~t44;
-  const L t46 = ~t9 & a5;
-  const L t47 = ~t13 & t33;
-  const L t48 = t16 ^ t46;
-  const L t49 = t48 ^ t40;
-  const L t50 = t49 ^ t47;
-  y3 = ~t50;
+  y1 = t36 ^ t34;
+  const L t38 = ~a5 & t9;
+  const L t39 = ~a1 & t11;
+  const L t40 = t27 | t13;
+  const L t41 = t16 ^ t38;
+  const L t42 = t41 ^ t39;
+  y2 = t42 ^ t40;
+  const L t44 = ~t9 & a5;
+  const L t45 = ~t13 & t33;
+  const L t46 = t16 ^ t44;
+  const L t47 = t46 ^ t39;
+  y3 = t47 ^ t45;
 }
 
 template <typename L, typename Ops>
@@ -415,16 +404,16 @@ inline void sbox4_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   const L u20 = Ops::template ternary<0x28>(u15, u14, a5);
   const L u21 = Ops::template ternary<0x69>(u10, u13, u20);
   const L u22 = Ops::template ternary<0x02>(u8, a1, a5);
-  y1 = Ops::template ternary<0x99>(L{}, u21, u22);
+  y1 = Ops::template ternary<0x66>(L{}, u21, u22);
   const L u24 = Ops::template ternary<0x11>(L{}, u5, a1);
   const L u25 = Ops::template ternary<0x09>(a5, u14, u24);
   const L u26 = Ops::template ternary<0x59>(a1, u4, u7);
-  y2 = Ops::template ternary<0x99>(L{}, u25, u26);
+  y2 = Ops::template ternary<0x66>(L{}, u25, u26);
   const L u28 = Ops::template ternary<0x28>(u24, u14, a5);
-  y3 = Ops::template ternary<0x66>(L{}, u26, u28);
+  y3 = Ops::template ternary<0x99>(L{}, u26, u28);
 }
 
-// S-box 5: 63 two-input gates; 42 three-input functions.
+// S-box 5: 62 two-input gates; 42 three-input functions.
 template <typename L>
 inline void sbox5(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = ~a4 & a1;
@@ -482,14 +471,13 @@ inline void sbox5(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
   const L t52 = t51 | t35;
   const L t53 = t11 ^ t49;
   const L t54 = t53 ^ t50;
-  const L t55 = t54 ^ t52;
-  y2 = ~t55;
-  const L t57 = a5 | t15;
-  const L t58 = a0 | t9;
-  const L t59 = t51 | t19;
-  const L t60 = t31 ^ t57;
-  const L t61 = t60 ^ t58;
-  y3 = t61 ^ t59;
+  y2 = t54 ^ t52;
+  const L t56 = a5 | t15;
+  const L t57 = a0 | t9;
+  const L t58 = t51 | t19;
+  const L t59 = t31 ^ t56;
+  const L t60 = t59 ^ t57;
+  y3 = t60 ^ t58;
 }
 
 template <typename L, typename Ops>
@@ -529,7 +517,7 @@ inline void sbox5_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   const L u32 = Ops::template ternary<0x01>(u31, a0, a5);
   const L u33 = Ops::template ternary<0x59>(a5, u17, u7);
   const L u34 = Ops::template ternary<0xa9>(u1, a0, u33);
-  y2 = Ops::template ternary<0x66>(L{}, u32, u34);
+  y2 = Ops::template ternary<0x99>(L{}, u32, u34);
   const L u36 = Ops::template ternary<0x54>(u12, u14, u26);
   const L u37 = Ops::template ternary<0x08>(a1, u10, a3);
   const L u38 = Ops::template ternary<0x02>(a0, a5, u13);
@@ -538,7 +526,7 @@ inline void sbox5_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y3 = Ops::template ternary<0x66>(L{}, u36, u40);
 }
 
-// S-box 6: 59 two-input gates; 36 three-input functions.
+// S-box 6: 57 two-input gates; 36 three-input functions.
 template <typename L>
 inline void sbox6(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a0 & a4;
@@ -581,25 +569,23 @@ inline void sbox6(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
   const L t37 = ~t26 & t36;
   const L t38 = t28 ^ t34;
   const L t39 = t38 ^ t35;
-  const L t40 = t39 ^ t37;
-  y0 = ~t40;
-  const L t42 = ~t33 & a3;
-  const L t43 = ~t16 & a2;
-  const L t44 = t36 & t22;
-  const L t45 = t3 ^ t42;
-  const L t46 = t45 ^ t43;
-  const L t47 = t46 ^ t44;
-  y1 = ~t47;
-  const L t49 = a3 | t7;
-  const L t50 = a2 & t13;
-  const L t51 = t31 ^ t49;
-  y2 = t51 ^ t50;
-  const L t53 = a3 & t11;
-  const L t54 = ~t10 & a2;
-  const L t55 = ~t5 & t36;
-  const L t56 = t24 ^ t53;
-  const L t57 = t56 ^ t54;
-  y3 = t57 ^ t55;
+  y0 = t39 ^ t37;
+  const L t41 = ~t33 & a3;
+  const L t42 = ~t16 & a2;
+  const L t43 = t36 & t22;
+  const L t44 = t3 ^ t41;
+  const L t45 = t44 ^ t42;
+  y1 = t45 ^ t43;
+  const L t47 = a3 | t7;
+  const L t48 = a2 & t13;
+  const L t49 = t31 ^ t47;
+  y2 = t49 ^ t48;
+  const L t51 = a3 & t11;
+  const L t52 = ~t10 & a2;
+  const L t53 = ~t5 & t36;
+  const L t54 = t24 ^ t51;
+  const L t55 = t54 ^ t52;
+  y3 = t55 ^ t53;
 }
 
 template <typename L, typename Ops>
@@ -620,7 +606,7 @@ inline void sbox6_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   const L u13 = Ops::template ternary<0x66>(L{}, u6, u12);
   const L u14 = Ops::template ternary<0x22>(L{}, u5, a3);
   const L u15 = Ops::template ternary<0x80>(u7, a2, a3);
-  y0 = Ops::template ternary<0x69>(u13, u14, u15);
+  y0 = Ops::template ternary<0x96>(u13, u14, u15);
   const L u17 = Ops::template ternary<0x88>(L{}, a0, a1);
   const L u18 = Ops::template ternary<0x45>(a0, u10, u3);
   const L u19 = Ops::template ternary<0x15>(a5, u17, u18);
@@ -630,7 +616,7 @@ inline void sbox6_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   const L u23 = Ops::template ternary<0x45>(a1, u18, u22);
   const L u24 = Ops::template ternary<0x59>(u18, a2, u10);
   const L u25 = Ops::template ternary<0x95>(u23, a3, u24);
-  y1 = Ops::template ternary<0x99>(L{}, u20, u25);
+  y1 = Ops::template ternary<0x66>(L{}, u20, u25);
   const L u27 = Ops::template ternary<0xa2>(u2, u10, u11);
   const L u28 = Ops::template ternary<0x54>(u9, u10, a3);
   const L u29 = Ops::template ternary<0x56>(u4, u22, u28);
@@ -642,7 +628,7 @@ inline void sbox6_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y3 = Ops::template ternary<0xa6>(u11, a3, u34);
 }
 
-// S-box 7: 58 two-input gates; 34 three-input functions.
+// S-box 7: 57 two-input gates; 34 three-input functions.
 template <typename L>
 inline void sbox7(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a3 ^ a4;
@@ -689,20 +675,19 @@ inline void sbox7(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
   const L t41 = ~t22 & t40;
   const L t42 = t26 ^ t38;
   const L t43 = t42 ^ t39;
-  const L t44 = t43 ^ t41;
-  y1 = ~t44;
-  const L t46 = ~a0 & t14;
-  const L t47 = ~t30 & t10;
-  const L t48 = ~t28 & a0;
-  const L t49 = ~t24 & t33;
-  const L t50 = t46 ^ t47;
-  const L t51 = t50 ^ t48;
-  y2 = t51 ^ t49;
-  const L t53 = ~t5 & a5;
-  const L t54 = t40 & t8;
-  const L t55 = t12 ^ t53;
-  const L t56 = t55 ^ a0;
-  y3 = t56 ^ t54;
+  y1 = t43 ^ t41;
+  const L t45 = ~a0 & t14;
+  const L t46 = ~t30 & t10;
+  const L t47 = ~t28 & a0;
+  const L t48 = ~t24 & t33;
+  const L t49 = t45 ^ t46;
+  const L t50 = t49 ^ t47;
+  y2 = t50 ^ t48;
+  const L t52 = ~t5 & a5;
+  const L t53 = t40 & t8;
+  const L t54 = t12 ^ t52;
+  const L t55 = t54 ^ a0;
+  y3 = t55 ^ t53;
 }
 
 template <typename L, typename Ops>
@@ -729,7 +714,7 @@ inline void sbox7_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   const L u19 = Ops::template ternary<0x59>(u16, a0, u18);
   const L u20 = Ops::template ternary<0x99>(L{}, u9, u14);
   const L u21 = Ops::template ternary<0x95>(u19, a5, u20);
-  y1 = Ops::template ternary<0xa6>(u15, a0, u21);
+  y1 = Ops::template ternary<0x59>(u15, a0, u21);
   const L u23 = Ops::template ternary<0x06>(a5, u5, u9);
   const L u24 = Ops::template ternary<0x06>(a0, u6, u23);
   const L u25 = Ops::template ternary<0x28>(u16, u14, a0);
@@ -743,7 +728,7 @@ inline void sbox7_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y3 = Ops::template ternary<0xa6>(u29, a0, u32);
 }
 
-// S-box 8: 57 two-input gates; 33 three-input functions.
+// S-box 8: 54 two-input gates; 33 three-input functions.
 template <typename L>
 inline void sbox8(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a0 ^ a4;
@@ -780,29 +765,26 @@ inline void sbox8(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
   const L t31 = t30 | t24;
   const L t32 = t5 ^ t28;
   const L t33 = t32 ^ t29;
-  const L t34 = t33 ^ t31;
-  y0 = ~t34;
-  const L t36 = a5 | t19;
-  const L t37 = a1 | t11;
-  const L t38 = ~t30 & t18;
-  const L t39 = t7 ^ t36;
-  const L t40 = t39 ^ t37;
-  const L t41 = t40 ^ t38;
-  y1 = ~t41;
-  const L t43 = a5 & t2;
-  const L t44 = ~t12 & a1;
-  const L t45 = a1 & a5;
-  const L t46 = ~t16 & t45;
-  const L t47 = t15 ^ t43;
-  const L t48 = t47 ^ t44;
-  y2 = t48 ^ t46;
-  const L t50 = ~a5 & t26;
-  const L t51 = a1 | t22;
-  const L t52 = ~t30 & t21;
-  const L t53 = t27 ^ t50;
-  const L t54 = t53 ^ t51;
-  const L t55 = t54 ^ t52;
-  y3 = ~t55;
+  y0 = t33 ^ t31;
+  const L t35 = a5 | t19;
+  const L t36 = a1 | t11;
+  const L t37 = ~t30 & t18;
+  const L t38 = t7 ^ t35;
+  const L t39 = t38 ^ t36;
+  y1 = t39 ^ t37;
+  const L t41 = a5 & t2;
+  const L t42 = ~t12 & a1;
+  const L t43 = a1 & a5;
+  const L t44 = ~t16 & t43;
+  const L t45 = t15 ^ t41;
+  const L t46 = t45 ^ t42;
+  y2 = t46 ^ t44;
+  const L t48 = ~a5 & t26;
+  const L t49 = a1 | t22;
+  const L t50 = ~t30 & t21;
+  const L t51 = t27 ^ t48;
+  const L t52 = t51 ^ t49;
+  y3 = t52 ^ t50;
 }
 
 template <typename L, typename Ops>
@@ -825,10 +807,10 @@ inline void sbox8_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   const L u15 = Ops::template ternary<0x45>(a3, u7, a5);
   const L u16 = Ops::template ternary<0xa9>(u4, a1, u1);
   const L u17 = Ops::template ternary<0xa6>(u14, u15, u16);
-  y0 = Ops::template ternary<0x59>(u12, u13, u17);
+  y0 = Ops::template ternary<0xa6>(u12, u13, u17);
   const L u19 = Ops::template ternary<0x54>(a0, u5, a1);
   const L u20 = Ops::template ternary<0x80>(u8, u13, a2);
-  const L u21 = Ops::template ternary<0x69>(u19, u2, u20);
+  const L u21 = Ops::template ternary<0x96>(u19, u2, u20);
   y1 = Ops::template ternary<0x59>(a5, u9, u21);
   const L u23 = Ops::template ternary<0x66>(L{}, u2, u14);
   const L u24 = Ops::template ternary<0x6a>(u3, a5, u23);
@@ -839,8 +821,12 @@ inline void sbox8_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   const L u29 = Ops::template ternary<0x09>(a1, u4, u10);
   const L u30 = Ops::template ternary<0x95>(u10, u13, u1);
   const L u31 = Ops::template ternary<0x66>(L{}, u29, u30);
-  y3 = Ops::template ternary<0x59>(u28, a5, u31);
+  y3 = Ops::template ternary<0xa6>(u28, a5, u31);
 }
+
+// Bit 3 - o of entry k - 1 is set where both forms of S-box k return y_o complemented
+// (one NOT fewer; the transform keeps the planes it folds into complemented instead).
+inline constexpr unsigned char complemented_outputs[8] = {0xe, 0xf, 0xa, 0x7, 0x2, 0xc, 0x4, 0xd};
 
 } // namespace circuits
 } // namespace

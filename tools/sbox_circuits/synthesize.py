@@ -231,7 +231,35 @@ def blif_gates(gates):
     return "\n".join(lines) + "\n"
 
 
+def strip_output_nots(gates):
+    """Drops a NOT that only makes an output: the output is then returned complemented, which
+    the transform absorbs for free. Returns the gates and the complemented outputs' bits."""
+    complemented, renames, kept = 0, {}, []
+    for kind, ins, y in gates:
+        if kind == "NOT" and y.startswith("y"):
+            complemented |= 1 << (3 - int(y[1:]))
+            renames[ins[0]] = y
+        else:
+            kept.append((kind, ins, y))
+    return [(k, [renames.get(x, x) for x in ins], renames.get(y, y)) for k, ins, y in kept], \
+        complemented
+
+
+def complement_outputs(blif, complemented):
+    """The same network with the outputs in `complemented` (bits as in sbox_out) inverted."""
+    lines = blif.splitlines()
+    for o in range(4):
+        if complemented >> (3 - o) & 1:
+            y, z = "y%d" % o, "z%d" % o
+            lines = [l if l.startswith(".outputs") else re.sub(r"\b%s\b" % y, z, l)
+                     for l in lines]
+            lines[-1:-1] = [".names %s %s" % (z, y), "0 1"]
+    return "\n".join(lines) + "\n"
+
+
 def best_circuit(s, searched, abc_bin, workdir):
+    gates, complemented = strip_output_nots(searched)
+    assert all(simulate_gates(gates, v) == sbox_out(s, v) ^ complemented for v in range(64))
     # the best split pair per output, judged with the first script
     best_pairs = []
     for o in range(4):
@@ -242,19 +270,15 @@ def best_circuit(s, searched, abc_bin, workdir):
             # cost of this output alone: the gates its cone needs
             scored.append((cone_size(g, "y%d" % o), (i, j)))
         best_pairs.append(min(scored)[1])
-    gates, luts = searched, None
-    for blif in (blif_gates(searched), blif_plain(s), blif_muxed(s, best_pairs)):
-        for script in OPTS if blif != blif_gates(searched) else []:
-            g = parse_mapped(abc(blif, script, abc_bin, workdir))
-            if all(simulate_gates(g, v) == sbox_out(s, v) for v in range(64)):
-                if gates is None or gate_count(g) < gate_count(gates):
-                    gates = g
+    luts = None
+    for blif in (blif_gates(gates), complement_outputs(blif_plain(s), complemented),
+                 complement_outputs(blif_muxed(s, best_pairs), complemented)):
         for script in LUTS:
             n = parse_luts(abc(blif, script, abc_bin, workdir))
-            if all(simulate_luts(n, v) == sbox_out(s, v) for v in range(64)):
+            if all(simulate_luts(n, v) == sbox_out(s, v) ^ complemented for v in range(64)):
                 if luts is None or len(n) < len(luts):
                     luts = n
-    return gates, luts
+    return gates, luts, complemented
 
 
 def cone_size(gates, out):
@@ -283,7 +307,7 @@ def emit(circuits, command):
            "// Internal linkage: each vector width compiles these in a file of its own.",
            "#pragma once", "", "namespace des_alg {", "namespace {", "namespace circuits {", ""]
     total2 = total3 = 0
-    for k, (gates, luts) in enumerate(circuits, 1):
+    for k, (gates, luts, _) in enumerate(circuits, 1):
         n2, n3 = gate_count(gates), len(luts)
         total2 += n2
         total3 += n3
@@ -321,6 +345,11 @@ def emit(circuits, command):
                 names[y] = "u%d" % n
                 out.append("  const L u%d = %s;" % (n, expr))
         out += ["}", ""]
+    out.append("// Bit 3 - o of entry k - 1 is set where both forms of S-box k return y_o complemented")
+    out.append("// (one NOT fewer; the transform keeps the planes it folds into complemented instead).")
+    out.append("inline constexpr unsigned char complemented_outputs[8] = {%s};" %
+               ", ".join("0x%x" % c for _, _, c in circuits))
+    out.append("")
     out += ["} // namespace circuits", "} // namespace", "} // namespace des_alg", ""]
     out.insert(9, "// Totals: %d two-input gates; %d three-input functions." % (total2, total3))
     return "\n".join(out), total2, total3
@@ -337,9 +366,9 @@ def main():
         searched = searched_circuits(args.restarts, work)
         for k, s in enumerate(sboxes, 1):
             assert all(simulate_gates(searched[k - 1], v) == sbox_out(s, v) for v in range(64))
-            gates, luts = best_circuit(s, searched[k - 1], args.abc, work)
+            gates, luts, complemented = best_circuit(s, searched[k - 1], args.abc, work)
             print("S%d: %d gates, %d ternary" % (k, gate_count(gates), len(luts)), file=sys.stderr)
-            circuits.append((gates, luts))
+            circuits.append((gates, luts, complemented))
     text, t2, t3 = emit(circuits, "tools/sbox_circuits/synthesize.py")
     header = os.path.join(ROOT, "src/cipher/sbox_circuits.hpp")
     with open(header, "w") as f:
