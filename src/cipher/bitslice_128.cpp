@@ -28,7 +28,7 @@ const BitsliceVariant bitslice_128 = {
 #if defined(__x86_64__)
     80};
 #else
-    96}; // the Neoverse N1 model puts NEON's crossover near 90 blocks
+    96};                            // the Neoverse N1 model puts NEON's crossover near 90 blocks
 #endif
 
 } // namespace des_alg

@@ -46,6 +46,15 @@ template <std::size_t N> constexpr Inverse<N> inverse(const std::uint8_t (&table
 }
 // The final permutation is the inverse of the initial one: output bit n is bit of[n] of R||L.
 inline constexpr Inverse<64> final_permutation_table = inverse(ip_table);
+// Where the initial permutation puts each plane: bit j of L0||R0 is plane plane_of(ip_table[j]).
+constexpr Inverse<64> make_initial_slots() {
+  std::uint8_t planes[64] = {};
+  for (unsigned j = 0; j < 64; ++j) {
+    planes[j] = static_cast<std::uint8_t>(plane_of(ip_table[j]));
+  }
+  return inverse(planes);
+}
+inline constexpr Inverse<64> initial_slots = make_initial_slots();
 // f's bit i is S-box output bit p_table[i]: for each S-box output bit, the f bit it feeds.
 inline constexpr Inverse<32> p_inverse = inverse(p_table);
 
@@ -55,28 +64,99 @@ template <typename L> inline L broadcast(std::uint64_t mask) {
   return L{} + static_cast<Element>(mask);
 }
 
-// One stage of the transpose: exchanges the J x J blocks off the diagonal of every 2J x 2J
-// block, with constant shifts and indices once unrolled.
-template <unsigned J, typename L> inline void transpose_stage(L (&x)[64], std::uint64_t m) {
-  const L mask = broadcast<L>(m);
-#pragma GCC unroll 32
-  for (unsigned i = 0; i < 32; ++i) {
-    const unsigned k = ((i & ~(J - 1)) << 1) | (i & (J - 1)); // rows with bit J clear
-    const L t = ((x[k] >> J) ^ x[k | J]) & mask;
-    x[k | J] ^= t;
-    x[k] ^= t << J;
+// The lower J bits of every 2J bits of a word.
+constexpr std::uint64_t lower_halves(unsigned j) {
+  std::uint64_t m = 0;
+  for (unsigned b = 0; b < 64; ++b) {
+    m |= std::uint64_t{(b / j) % 2 == 0} << b;
+  }
+  return m;
+}
+
+// One exchange of the transpose: the J x J blocks off the diagonal of the 2J x 2J block that
+// rows `lo` and `hi` (J rows apart) belong to: `lo`'s upper J bits of every 2J with `hi`'s lower.
+template <unsigned J, typename L> inline void exchange(L& lo, L& hi) {
+#if defined(__aarch64__)
+  if constexpr (J >= 8) {
+    // whole bytes or wider: NEON's transposing permutes (TRN1/TRN2) do it in two
+    using Words = std::uint32_t __attribute__((vector_size(16)));
+    using Halves = std::uint16_t __attribute__((vector_size(16)));
+    using Bytes = std::uint8_t __attribute__((vector_size(16)));
+    static_assert(sizeof(L) == 16, "NEON lanes");
+    using V = std::conditional_t<J == 32, Words, std::conditional_t<J == 16, Halves, Bytes>>;
+    V a, b;
+    std::memcpy(&a, &lo, sizeof a);
+    std::memcpy(&b, &hi, sizeof b);
+    V x, y;
+    if constexpr (J == 32) {
+      x = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+      y = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+    } else if constexpr (J == 16) {
+      x = __builtin_shufflevector(a, b, 0, 8, 2, 10, 4, 12, 6, 14);
+      y = __builtin_shufflevector(a, b, 1, 9, 3, 11, 5, 13, 7, 15);
+    } else {
+      x = __builtin_shufflevector(a, b, 0, 16, 2, 18, 4, 20, 6, 22, 8, 24, 10, 26, 12, 28, 14, 30);
+      y = __builtin_shufflevector(a, b, 1, 17, 3, 19, 5, 21, 7, 23, 9, 25, 11, 27, 13, 29, 15, 31);
+    }
+    std::memcpy(&lo, &x, sizeof x);
+    std::memcpy(&hi, &y, sizeof y);
+    return;
+  }
+#endif
+  const L mask = broadcast<L>(lower_halves(J));
+  const L t = ((lo >> J) ^ hi) & mask;
+  hi ^= t;
+  lo ^= t << J;
+}
+
+// The three exchanges of J = 4S, 2S, S among eight rows S apart, held in registers.
+template <unsigned S, typename L> inline void transpose8(L (&r)[8]) {
+#pragma GCC unroll 4
+  for (unsigned i = 0; i < 4; ++i) {
+    exchange<4 * S>(r[i], r[i + 4]);
+  }
+#pragma GCC unroll 4
+  for (unsigned i = 0; i < 4; ++i) {
+    exchange<2 * S>(r[(i & 1) | ((i & 2) << 1)], r[(i & 1) | ((i & 2) << 1) | 2]);
+  }
+#pragma GCC unroll 4
+  for (unsigned i = 0; i < 4; ++i) {
+    exchange<S>(r[2 * i], r[2 * i + 1]);
   }
 }
 
 // 64 x 64 bit-matrix transpose in each element: afterwards row c's bit r is the old row r's
-// bit c. Six stages exchanging ever smaller blocks.
-template <typename L> inline void transpose(L (&x)[64]) {
-  transpose_stage<32>(x, 0x00000000ffffffffULL);
-  transpose_stage<16>(x, 0x0000ffff0000ffffULL);
-  transpose_stage<8>(x, 0x00ff00ff00ff00ffULL);
-  transpose_stage<4>(x, 0x0f0f0f0f0f0f0f0fULL);
-  transpose_stage<2>(x, 0x3333333333333333ULL);
-  transpose_stage<1>(x, 0x5555555555555555ULL);
+// bit c. Rows come from load(i) and go to store(i, row). The exchanges of J = 32, 16, 8 only mix
+// rows that agree in their low three index bits, those of J = 4, 2, 1 rows that agree in the
+// high three: two passes of eight 8-row transposes, each in registers.
+template <typename L, typename Load, typename Store> inline void transpose(Load load, Store store) {
+  L x[64];
+#pragma GCC unroll 8
+  for (unsigned g = 0; g < 8; ++g) {
+    L r[8];
+#pragma GCC unroll 8
+    for (unsigned i = 0; i < 8; ++i) {
+      r[i] = load(g + 8 * i);
+    }
+    transpose8<8>(r);
+#pragma GCC unroll 8
+    for (unsigned i = 0; i < 8; ++i) {
+      x[g + 8 * i] = r[i];
+    }
+  }
+#pragma GCC unroll 8
+  for (unsigned g = 0; g < 8; ++g) {
+    L r[8];
+#pragma GCC unroll 8
+    for (unsigned i = 0; i < 8; ++i) {
+      r[i] = x[8 * g + i];
+    }
+    transpose8<1>(r);
+#pragma GCC unroll 8
+    for (unsigned i = 0; i < 8; ++i) {
+      store(8 * g + i, r[i]);
+    }
+  }
 }
 
 // A round key's bits as the transform reads them. Where a broadcast from memory is one
@@ -105,12 +185,12 @@ inline void round(L (&into)[32], const L (&from)[32], const KeyLane<L> (&key)[48
 #define DES_ALG_SBOX(n)                                                                            \
   {                                                                                                \
     constexpr unsigned e = 6 * (n - 1);                                                            \
-    const L a0 = from[e_table[e]] ^ key_lane<L>(key[e]);                             \
-    const L a1 = from[e_table[e + 1]] ^ key_lane<L>(key[e + 1]);                     \
-    const L a2 = from[e_table[e + 2]] ^ key_lane<L>(key[e + 2]);                     \
-    const L a3 = from[e_table[e + 3]] ^ key_lane<L>(key[e + 3]);                     \
-    const L a4 = from[e_table[e + 4]] ^ key_lane<L>(key[e + 4]);                     \
-    const L a5 = from[e_table[e + 5]] ^ key_lane<L>(key[e + 5]);                     \
+    const L a0 = from[e_table[e]] ^ key_lane<L>(key[e]);                                           \
+    const L a1 = from[e_table[e + 1]] ^ key_lane<L>(key[e + 1]);                                   \
+    const L a2 = from[e_table[e + 2]] ^ key_lane<L>(key[e + 2]);                                   \
+    const L a3 = from[e_table[e + 3]] ^ key_lane<L>(key[e + 3]);                                   \
+    const L a4 = from[e_table[e + 4]] ^ key_lane<L>(key[e + 4]);                                   \
+    const L a5 = from[e_table[e + 5]] ^ key_lane<L>(key[e + 5]);                                   \
     L y0, y1, y2, y3;                                                                              \
     if constexpr (!std::is_void_v<Ops>) {                                                          \
       circuits::sbox##n##_ternary<L, Ops>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                 \
@@ -150,34 +230,30 @@ inline void run_batches(const RoundKeyMasks& keys, unsigned char* data, std::siz
   const std::uint64_t(&key)[rounds][48] = keys.round_key;
 #endif
   for (std::size_t b = 0; b < batches; ++b, data += 64 * lanes * 8) {
-    L planes[64];
-#pragma GCC unroll 64
-    for (unsigned i = 0; i < 64; ++i) {
-      std::memcpy(&planes[i], data + i * lanes * 8, sizeof(L));
-    }
-    transpose(planes);
+    // The transposes read and write the halves directly: IP and FP are where rows go.
     L left[32];
     L right[32];
-#pragma GCC unroll 32
-    for (unsigned j = 0; j < 32; ++j) {
-      left[j] = planes[plane_of(ip_table[j])];
-      right[j] = planes[plane_of(ip_table[32 + j])];
-    }
+    transpose<L>(
+        [&](unsigned i) {
+          L row;
+          std::memcpy(&row, data + i * lanes * 8, sizeof row);
+          return row;
+        },
+        [&](unsigned plane, const L& row) {
+          const unsigned j = initial_slots.of[plane];
+          (j < 32 ? left[j] : right[j - 32]) = row;
+        });
     for (std::size_t r = 0; r < rounds; r += 2) {
       round<L, Ops>(left, right, key[r]);
       round<L, Ops>(right, left, key[r + 1]);
     }
     // The output is R16 || L16 through the final permutation.
-#pragma GCC unroll 64
-    for (unsigned n = 0; n < 64; ++n) {
-      const unsigned q = final_permutation_table.of[n];
-      planes[plane_of(n)] = q < 32 ? right[q] : left[q - 32];
-    }
-    transpose(planes);
-#pragma GCC unroll 64
-    for (unsigned i = 0; i < 64; ++i) {
-      std::memcpy(data + i * lanes * 8, &planes[i], sizeof(L));
-    }
+    transpose<L>(
+        [&](unsigned plane) {
+          const unsigned q = final_permutation_table.of[plane_of(plane)];
+          return q < 32 ? right[q] : left[q - 32];
+        },
+        [&](unsigned i, const L& row) { std::memcpy(data + i * lanes * 8, &row, sizeof row); });
   }
 }
 
