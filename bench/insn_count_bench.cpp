@@ -61,6 +61,12 @@ int main(int argc, char** argv) {
   } else if (which == "bulk") { // `count` blocks in one call
     key_for(1, key);
     des_enc(key, bulk.data(), static_cast<int>(count));
+  } else if (which == "des_enc_128") { // one call of one engine batch, fresh key
+    std::vector<unsigned char> run(8 * 128, 0x5a);
+    for (unsigned long i = 0; i < count; ++i) {
+      key_for(i, key);
+      des_enc(key, run.data(), 128);
+    }
   } else if (which == "libcrypto_bulk") {
     key_for(1, key);
     DES_set_key_unchecked(reinterpret_cast<DES_cblock*>(key), &ks);

@@ -2,12 +2,14 @@
 // each bitsliced variant this CPU runs (each with its own key setup; runs shorter than a batch
 // pay for a padded batch), and libcrypto. Repetitions are interleaved and medians quoted;
 // ratios are libcrypto's time over ours. With a file argument it also writes the figures as a
-// table for gnuplot (bench/run_lengths.gp draws them).
-// Usage: run_length_bench [DATA_FILE]
+// table for gnuplot (bench/run_lengths.gp draws them). --lengths picks other run lengths, e.g.
+// around a variant's crossover with the table path when choosing its threshold.
+// Usage: run_length_bench [--lengths N,N,...] [DATA_FILE]
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/des.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -116,10 +118,24 @@ int main(int argc, char** argv) {
     contenders.emplace_back((*v)->name, variant_path(**v));
   }
   contenders.emplace_back("libcrypto", libcrypto);
-  const std::size_t lengths[] = {1, 2, 4, 8, 16, 32, 48, 64, 96, 128, 256, 1024, 131072};
+  std::vector<std::size_t> lengths = {1, 2, 4, 8, 16, 32, 48, 64, 96, 128, 256, 1024, 131072};
+  if (argc > 2 && std::strcmp(argv[1], "--lengths") == 0) {
+    lengths.clear();
+    for (const char* p = argv[2]; *p != '\0';) {
+      char* end = nullptr;
+      lengths.push_back(std::strtoul(p, &end, 10));
+      if (end == p || lengths.back() == 0) {
+        std::fprintf(stderr, "--lengths takes positive numbers separated by commas\n");
+        return 2;
+      }
+      p = *end == ',' ? end + 1 : end;
+    }
+    argc -= 2;
+    argv += 2;
+  }
   const int repetitions = 7;
-  std::vector<std::vector<double>> median(std::size(lengths));
-  for (std::size_t li = 0; li < std::size(lengths); ++li) {
+  std::vector<std::vector<double>> median(lengths.size());
+  for (std::size_t li = 0; li < lengths.size(); ++li) {
     const std::size_t n = lengths[li];
     std::vector<unsigned char> buf(8 * n, 0x5a);
     std::vector<std::vector<double>> samples(contenders.size());
@@ -149,7 +165,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(data, "\n");
   }
-  for (std::size_t li = 0; li < std::size(lengths); ++li) {
+  for (std::size_t li = 0; li < lengths.size(); ++li) {
     const double peer = median[li].back();
     std::printf("%-8s", lengths[li] == 131072 ? "1 MiB" : std::to_string(lengths[li]).c_str());
     for (std::size_t c = 0; c < contenders.size(); ++c) {

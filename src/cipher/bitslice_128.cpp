@@ -19,12 +19,7 @@ const BitsliceVariant bitslice_128 = {
 #else
     "neon",
 #endif
-    64 * sizeof(Lanes) / 8, run,
-#if defined(__x86_64__)
-    6144,
-#else
-    6144 + 16 * 48 * sizeof(Lanes), // and the round keys as lanes
-#endif
+    64 * sizeof(Lanes) / 8, run, 6144,
 #if defined(__x86_64__)
     80};
 #else

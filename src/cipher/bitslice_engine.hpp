@@ -159,17 +159,9 @@ template <typename L, typename Load, typename Store> inline void transpose(Load 
   }
 }
 
-// A round key's bits as the transform reads them. Where a broadcast from memory is one
-// instruction (x86-64) they stay 64-bit masks; on NEON, whose load-and-replicate takes no
-// offset, they are made into whole lanes once per run, so that each costs one load.
-#if defined(__aarch64__)
-template <typename L> using KeyLane = L;
-#else
-template <typename L> using KeyLane = std::uint64_t;
-#endif
-
-template <typename L> inline L key_lane(const KeyLane<L>& k) {
-  if constexpr (std::is_same_v<KeyLane<L>, L>) {
+// A round-key bit as a lane: on NEON it already is one.
+template <typename L> inline L key_lane(const KeyWord& k) {
+  if constexpr (std::is_same_v<KeyWord, L>) {
     return k;
   } else {
     return broadcast<L>(k);
@@ -179,7 +171,7 @@ template <typename L> inline L key_lane(const KeyLane<L>& k) {
 // One round: `into` ^= f(`from`, `key`). Every plane index is a compile-time constant, and so is
 // every key bit's place.
 template <typename L, typename Ops>
-inline void round(L (&into)[32], const L (&from)[32], const KeyLane<L> (&key)[48]) {
+inline void round(L (&into)[32], const L (&from)[32], const KeyWord (&key)[48]) {
   // S-box by S-box: its six inputs made right before its circuit and its four outputs folded in
   // right after, so that few lanes are live at once.
 #define DES_ALG_SBOX(n)                                                                            \
@@ -218,17 +210,7 @@ inline void round(L (&into)[32], const L (&from)[32], const KeyLane<L> (&key)[48
 template <typename L, typename Ops = void>
 inline void run_batches(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
   constexpr std::size_t lanes = sizeof(L) / 8;
-#if defined(__aarch64__)
-  L lane_keys[rounds][48];
-  for (std::size_t r = 0; r < rounds; ++r) {
-    for (std::size_t j = 0; j < 48; ++j) {
-      lane_keys[r][j] = broadcast<L>(keys.round_key[r][j]);
-    }
-  }
-  const L(&key)[rounds][48] = lane_keys;
-#else
-  const std::uint64_t(&key)[rounds][48] = keys.round_key;
-#endif
+  const KeyWord(&key)[rounds][48] = keys.round_key;
   for (std::size_t b = 0; b < batches; ++b, data += 64 * lanes * 8) {
     // The transposes read and write the halves directly: IP and FP are where rows go.
     L left[32];

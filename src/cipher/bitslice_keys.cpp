@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 #include "des_tables.hpp"
 #include "key_schedule.hpp"
 #include "sbox_circuits.hpp"
@@ -62,7 +66,7 @@ constexpr KeyFlips make_key_flips() {
   KeyFlips t{};
   for (std::size_t r = 0; r < rounds; ++r) {
     for (std::size_t e = 0; e < round_key_bits; ++e) {
-      const unsigned plane = e_table[e];     // the bit of R that E takes here
+      const unsigned plane = e_table[e];      // the bit of R that E takes here
       const unsigned output = p_table[plane]; // the S-box output P moves to that bit
       const bool complemented =
           ((circuits::complemented_outputs[output / 4] >> (3 - output % 4)) & 1U) != 0;
@@ -73,25 +77,110 @@ constexpr KeyFlips make_key_flips() {
 }
 constexpr KeyFlips key_flips = make_key_flips();
 
+struct FlipMasks {
+  std::uint64_t of[rounds][round_key_bits];
+};
+constexpr FlipMasks make_flip_masks() {
+  FlipMasks t{};
+  for (std::size_t r = 0; r < rounds; ++r) {
+    for (std::size_t j = 0; j < round_key_bits; ++j) {
+      t.of[r][j] = key_flips.flip[r][j] ? ~std::uint64_t{0} : 0;
+    }
+  }
+  return t;
+}
+[[maybe_unused]] constexpr FlipMasks flip_masks = make_flip_masks();
+
 constexpr std::uint64_t bit_mask(const unsigned char* key, unsigned b) {
   return 0 - static_cast<std::uint64_t>((key[b / 8] >> (7 - b % 8)) & 1U);
 }
 
 } // namespace
 
-void make_round_key_masks(const unsigned char* key, bool decrypt, RoundKeyMasks& out) {
-  std::uint64_t bit[64];
-  for (unsigned b = 0; b < 64; ++b) {
-    bit[b] = bit_mask(key, b);
-  }
+#if defined(__aarch64__)
+// NEON: every key bit as a byte mask, each round's 48 bits picked out of those 64 bytes with
+// table lookups (TBL) at public indices, and each byte spread to a lane.
+namespace {
+
+using Bytes = std::uint8_t __attribute__((vector_size(16)));
+
+struct RunSources {
+  alignas(16) std::uint8_t bit[2][rounds][round_key_bits]; // [decrypt][run position][j]
+  alignas(16) std::uint8_t flip[rounds][round_key_bits];   // 0xff where complemented
+};
+
+constexpr RunSources make_run_sources() {
+  RunSources t{};
   for (std::size_t r = 0; r < rounds; ++r) {
-    const std::uint8_t(&sources)[48] = round_key_sources.key_bit[decrypt ? rounds - 1 - r : r];
     for (std::size_t j = 0; j < round_key_bits; ++j) {
-      // public indices; the flip is a constant of the position
-      out.round_key[r][j] = bit[sources[j]] ^ (0 - std::uint64_t{key_flips.flip[r][j]});
+      t.bit[0][r][j] = round_key_sources.key_bit[r][j];
+      t.bit[1][r][j] = round_key_sources.key_bit[rounds - 1 - r][j];
+      t.flip[r][j] = key_flips.flip[r][j] ? 0xff : 0;
+    }
+  }
+  return t;
+}
+constexpr RunSources run_sources = make_run_sources();
+
+Bytes load16(const std::uint8_t* p) {
+  Bytes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+} // namespace
+
+void make_round_key_masks(const unsigned char* key, bool decrypt, RoundKeyMasks& out) {
+  // byte b of the table: all ones where key bit b is set
+  const uint8x8_t k = vld1_u8(key);
+  const Bytes weights = {0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1, 0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1};
+  uint8x16x4_t bits;
+  const uint8x16_t key16 = vcombine_u8(k, k);
+  bits.val[0] = vtstq_u8(
+      vqtbl1q_u8(key16, uint8x16_t{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1}), weights);
+  bits.val[1] = vtstq_u8(
+      vqtbl1q_u8(key16, uint8x16_t{2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3}), weights);
+  bits.val[2] = vtstq_u8(
+      vqtbl1q_u8(key16, uint8x16_t{4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5}), weights);
+  bits.val[3] = vtstq_u8(
+      vqtbl1q_u8(key16, uint8x16_t{6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7}), weights);
+  const std::uint8_t(&sources)[rounds][round_key_bits] = run_sources.bit[decrypt ? 1 : 0];
+  for (std::size_t r = 0; r < rounds; ++r) {
+#pragma GCC unroll 3
+    for (std::size_t c = 0; c < round_key_bits / 16; ++c) {
+      const Bytes m =
+          vqtbl4q_u8(bits, load16(&sources[r][16 * c])) ^ load16(&run_sources.flip[r][16 * c]);
+#pragma GCC unroll 16
+      for (unsigned i = 0; i < 16; ++i) {
+        const Bytes lane = Bytes{} + m[i];
+        std::memcpy(&out.round_key[r][16 * c + i], &lane, sizeof lane);
+      }
     }
   }
 }
+#else
+void make_round_key_masks(const unsigned char* key, bool decrypt, RoundKeyMasks& out) {
+  // The 56 bits PC1 selects, C then D, as masks, each register twice over so that a round's
+  // rotation is an offset.
+  std::uint64_t cd[2][56];
+  for (unsigned h = 0; h < 2; ++h) {
+    for (unsigned i = 0; i < 28; ++i) {
+      cd[h][i] = cd[h][i + 28] = bit_mask(key, pc1_table[28 * h + i]);
+    }
+  }
+  for (std::size_t r = 0; r < rounds; ++r) {
+    const std::size_t source = decrypt ? rounds - 1 - r : r; // public
+    const std::uint64_t* c = &cd[0][rotation_table[source]];
+    const std::uint64_t* d = &cd[1][rotation_table[source]];
+    const std::uint64_t(&flips)[round_key_bits] = flip_masks.of[r];
+#pragma GCC unroll 48
+    for (std::size_t j = 0; j < round_key_bits; ++j) {
+      const unsigned at = pc2_table[j] % 28;
+      out.round_key[r][j] = (pc2_table[j] < 28 ? c[at] : d[at]) ^ flips[j];
+    }
+  }
+}
+#endif
 
 void constant_time_decryption_schedule(const unsigned char* key, unsigned long* into) {
   using Words = std::uint32_t __attribute__((vector_size(16)));

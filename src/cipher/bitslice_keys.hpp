@@ -10,10 +10,19 @@
 
 namespace des_alg {
 
+// A round-key bit as the transform reads it. On x86-64 a 64-bit mask, since a broadcast from
+// memory is one instruction there; on NEON, whose load-and-replicate takes no offset, a whole
+// 128-bit lane, so that a round reads each with one load.
+#if defined(__aarch64__)
+using KeyWord = unsigned long long __attribute__((vector_size(16)));
+#else
+using KeyWord = std::uint64_t;
+#endif
+
 // The sixteen round keys in the order the transform runs them (K16 first to decrypt), every
-// bit as a lane mask (all ones or all zeros), so that a round reads its key at fixed places.
+// bit all ones or all zeros, so that a round reads its key at fixed places.
 struct RoundKeyMasks {
-  std::uint64_t round_key[16][48];
+  KeyWord round_key[16][48];
 };
 
 void make_round_key_masks(const unsigned char* key, bool decrypt, RoundKeyMasks& out);

@@ -65,12 +65,31 @@ DES_ALG_SCRUB void scrub_stack() {
 #endif
 
 DES_ALG_SCRUB void scrub_stack_deep(std::size_t bytes) {
-  Lanes16 area[deep_scrub_bytes / sizeof(Lanes16)];
-  const std::size_t n = (bytes < sizeof area ? bytes : sizeof area) / sizeof(Lanes16);
+  // 128 bytes a step, unrolled: engine runs ask for many kilobytes.
+  struct Chunk {
+    Lanes16 v[8];
+  };
+  static_assert(deep_scrub_bytes % sizeof(Chunk) == 0, "whole chunks");
+  constexpr std::size_t chunks = deep_scrub_bytes / sizeof(Chunk);
+  Chunk area[chunks];
+  const std::size_t want = (bytes + sizeof(Chunk) - 1) / sizeof(Chunk);
+  const std::size_t n = want < chunks ? want : chunks;
   // The top of the area lies next to the caller's frame, where its callees' frames were.
-  for (std::size_t i = sizeof area / sizeof(Lanes16) - n; i < sizeof area / sizeof(Lanes16); ++i) {
-    area[i] = Lanes16{};
-    __asm__ __volatile__("" : : "m"(area[i]));
+  for (std::size_t i = chunks - n; i < chunks; ++i) {
+#if defined(__aarch64__) && !defined(__clang__)
+#pragma GCC unroll 4
+    for (unsigned k = 0; k < 8; k += 2) { // GCC would store pairs of zero general registers
+      __asm__ __volatile__("stp %q1, %q1, %0"
+                           : "=m"(*reinterpret_cast<Lanes16(*)[2]>(&area[i].v[k]))
+                           : "w"(Lanes16{}));
+    }
+#else
+#pragma GCC unroll 8
+    for (Lanes16& v : area[i].v) {
+      v = Lanes16{};
+      __asm__ __volatile__("" : : "m"(v));
+    }
+#endif
   }
 }
 
