@@ -17,7 +17,6 @@
 #include "cipher/key_register.hpp"
 #include "cipher/key_schedule.hpp"
 #include "cipher/stack_scrub.hpp"
-#include "cipher/wipe.hpp"
 #include "des_alg.h"
 
 namespace {
@@ -93,14 +92,14 @@ DES_ALG_NOINLINE std::size_t run_engine(const unsigned char* key, unsigned char*
     narrowest->run(masks, padded, 1);
     depth = depth > narrowest->stack_bytes ? depth : narrowest->stack_bytes;
     std::memcpy(data, padded, 8 * count);
-    des_alg::wipe(padded, sizeof padded);
   } else if (encrypt) { // the decryption schedule encrypts when read in reverse
     transform_blocks<true>(schedule, data, count);
   } else {
     transform_blocks<false>(schedule, data, count);
   }
-  des_alg::wipe(&masks, sizeof masks);
-  return depth + sizeof masks + 2048; // and this frame's padded batch
+  // The round keys and the padded batch lie in this frame: the scrub after the call clears them
+  // with the variants' frames.
+  return depth + sizeof masks + 2048;
 }
 
 // Both operations derive the decryption schedule, which is what they leave in the register;
