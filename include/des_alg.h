@@ -26,8 +26,8 @@
 // register call on the same thread, nor in a child process forked while another thread was
 // inside a register call.
 //
-// Secrets: des_enc and des_dec on long runs (from 80 blocks on x86-64, 48 where the CPU has
-// AVX-512VL, 96 on arm64) use a bitsliced transform in which no branch and no memory address
+// Secrets: des_enc and des_dec on long runs (from 48 blocks on x86-64, 36 where the CPU has
+// AVX-512VL, 80 on arm64) use a bitsliced transform in which no branch and no memory address
 // depends on the key or the data (key setup and the register's schedule included), except for a
 // rest shorter than that after the last whole batch of 128, which takes the table path. Shorter
 // runs, deskey, des_key and des are table-driven: they index tables with key- and data-dependent

@@ -21,9 +21,9 @@ const BitsliceVariant bitslice_128 = {
 #endif
     64 * sizeof(Lanes) / 8, run, 6144,
 #if defined(__x86_64__)
-    80};
+    48};
 #else
-    96};                            // the Neoverse N1 model puts NEON's crossover near 90 blocks
+    80}; // the Neoverse N1 and Cortex-A55 models put NEON's crossover near 75 and 65 blocks
 #endif
 
 } // namespace des_alg
