@@ -68,12 +68,14 @@ for build in "$@"; do
   echo "arm64, $compiler ($build): guest instructions per operation"
   printf '  %-34s %8s %10s %7s\n' case ours libcrypto ratio
   declare -A n
-  for c in des_enc_1 libcrypto_enc_1 deskey libcrypto_setkey bulk libcrypto_bulk; do
+  for c in des_enc_1 libcrypto_enc_1 deskey libcrypto_setkey des_enc_128 libcrypto_enc_128 bulk \
+    libcrypto_bulk; do
     n[$c]=$(per_op "$bin" $c)
   done
   row() { printf '  %-34s %8s %10s %6.2fx\n' "$1" "$2" "$3" "$(bc -l <<<"$3 / $2")"; }
   row "1-block des_enc call, fresh key" "${n[des_enc_1]}" "${n[libcrypto_enc_1]}"
   row "key setup, one direction" "${n[deskey]}" "${n[libcrypto_setkey]}"
+  row "128-block des_enc call (one batch)" "${n[des_enc_128]}" "${n[libcrypto_enc_128]}"
   row "bulk, per block" "${n[bulk]}" "${n[libcrypto_bulk]}"
   [ "$with_mca" = yes ] || continue
   extract "$build/libdes_alg.so" " des_alg::derive_schedule(" >"$work/key.s"

@@ -67,6 +67,16 @@ int main(int argc, char** argv) {
       key_for(i, key);
       des_enc(key, run.data(), 128);
     }
+  } else if (which == "libcrypto_enc_128") {
+    std::vector<unsigned char> run(8 * 128, 0x5a);
+    for (unsigned long i = 0; i < count; ++i) {
+      key_for(i, key);
+      DES_set_key_unchecked(reinterpret_cast<DES_cblock*>(key), &ks);
+      for (std::size_t b = 0; b < 128; ++b) {
+        auto* p = reinterpret_cast<DES_cblock*>(run.data() + 8 * b);
+        DES_ecb_encrypt(p, p, &ks, DES_ENCRYPT);
+      }
+    }
   } else if (which == "libcrypto_bulk") {
     key_for(1, key);
     DES_set_key_unchecked(reinterpret_cast<DES_cblock*>(key), &ks);
