@@ -18,6 +18,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 #include "bitslice_keys.hpp"
 #include "des_tables.hpp"
 #include "sbox_circuits.hpp"
@@ -101,6 +105,24 @@ template <unsigned J, typename L> inline void exchange(L& lo, L& hi) {
     std::memcpy(&lo, &x, sizeof x);
     std::memcpy(&hi, &y, sizeof y);
     return;
+  } else if constexpr (J == 4) {
+    // nibbles: shift-and-insert (SLI/SRI) keeps the other nibble of each byte
+    uint8x16_t a, b;
+    std::memcpy(&a, &lo, sizeof a);
+    std::memcpy(&b, &hi, sizeof b);
+    const uint8x16_t x = vsliq_n_u8(a, b, 4);
+    const uint8x16_t y = vsriq_n_u8(b, a, 4);
+    std::memcpy(&lo, &x, sizeof x);
+    std::memcpy(&hi, &y, sizeof y);
+    return;
+  } else {
+    // pairs and single bits: two shifts and two bit inserts (BIT/BIF)
+    const L mask = broadcast<L>(lower_halves(J));
+    const L up = hi << J;
+    const L down = lo >> J;
+    lo = ((lo ^ up) & mask) ^ up; // the form both compilers make a bit select of
+    hi = ((down ^ hi) & mask) ^ hi;
+    return;
   }
 #endif
   const L mask = broadcast<L>(lower_halves(J));
@@ -125,6 +147,14 @@ template <unsigned S, typename L> inline void transpose8(L (&r)[8]) {
   }
 }
 
+// Between the transpose's groups on arm64: GCC's scheduler otherwise interleaves all eight and
+// spills (about 7 instructions per block more).
+inline void transpose_group_done() {
+#if defined(__aarch64__)
+  __asm__ __volatile__("" ::: "memory");
+#endif
+}
+
 // 64 x 64 bit-matrix transpose in each element: afterwards row c's bit r is the old row r's
 // bit c. Rows come from load(i) and go to store(i, row). The exchanges of J = 32, 16, 8 only mix
 // rows that agree in their low three index bits, those of J = 4, 2, 1 rows that agree in the
@@ -143,6 +173,7 @@ template <typename L, typename Load, typename Store> inline void transpose(Load 
     for (unsigned i = 0; i < 8; ++i) {
       x[g + 8 * i] = r[i];
     }
+    transpose_group_done();
   }
 #pragma GCC unroll 8
   for (unsigned g = 0; g < 8; ++g) {
@@ -156,6 +187,7 @@ template <typename L, typename Load, typename Store> inline void transpose(Load 
     for (unsigned i = 0; i < 8; ++i) {
       store(8 * g + i, r[i]);
     }
+    transpose_group_done();
   }
 }
 

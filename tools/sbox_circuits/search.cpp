@@ -209,6 +209,7 @@ Network build(const std::vector<u16>& targets, const std::vector<std::uint8_t>& 
 struct Expansion {
   u16 coef[2][2];
   int mono[2][2][2]; // [i][j] -> {monomial in p, monomial in q}
+  bool select;       // f = p ? (q ? coef[1][1] : coef[1][0]) : (q ? coef[0][1] : coef[0][0])
 };
 
 // Cofactors f_cp_cq of a 6-input table over the four other inputs (bit m: rest input r has
@@ -269,6 +270,12 @@ struct Out {
     names.push_back(name);
     values.push_back(v);
     return static_cast<int>(values.size()) - 1;
+  }
+  int gate3(const char* kind, int s, int a, int b, u64 v) {
+    const std::string n = "t" + std::to_string(temp++);
+    lines.push_back(std::string(kind) + " " + n + " " + names[s] + " " + names[a] + " " + names[b]);
+    ++count;
+    return node(n, v);
   }
   int gate(const char* kind, int a, int b, u64 v, const std::string& name = "") {
     const std::string n = name.empty() ? "t" + std::to_string(temp++) : name;
@@ -337,6 +344,43 @@ Ref make(Out& out, int kind, Ref x, Ref y) {
   std::abort();
 }
 
+// s ? x : y for refs x, y, or constants (kind 0 / 1 in place of a ref: node -1 / -2), with a
+// bit-select gate where the two agree in polarity.
+Ref select(Out& out, int s, Ref x, Ref y) {
+  const u64 vs = out.values[s];
+  auto value = [&](Ref r) {
+    return r.node == -1   ? u64{0}
+           : r.node == -2 ? ~u64{0}
+                          : out.values[r.node] ^ (r.inv ? ~u64{0} : 0);
+  };
+  const u64 want = (vs & value(x)) | (~vs & value(y));
+  const Ref S{s, false};
+  auto fix = [&](Ref r) { return Ref{r.node, out.values[r.node] != want}; };
+  if (x.node < 0 && y.node < 0) {
+    if (x.node == y.node)
+      std::abort(); // a constant: not the case for DES
+    return {s, x.node == -1};
+  }
+  if (x.node == -1)
+    return fix(make(out, 1, S, y)); // ~s & y
+  if (x.node == -2)
+    return fix(make(out, 3, S, y)); // s | y
+  if (y.node == -1)
+    return fix(make(out, 0, S, x)); // s & x
+  if (y.node == -2)
+    return fix(make(out, 2, S, x)); // x | ~s, the complement of s & ~x
+  if (x.node == y.node) {
+    if (x.inv == y.inv)
+      return x;
+    return fix(make(out, 4, S, {x.node, false})); // s ? X : ~X, an XNOR
+  }
+  if (x.inv != y.inv) // one NOT so that both agree
+    x = {out.gate("NOT", x.node, -1, ~out.values[x.node]), !x.inv};
+  const u64 vx = out.values[x.node], vy = out.values[y.node];
+  const int n = out.gate3("MUX", s, x.node, y.node, (vs & vx) | (~vs & vy));
+  return fix({n, false});
+}
+
 struct Result {
   int gates = 1 << 30;
   std::vector<std::string> lines;
@@ -353,6 +397,24 @@ u64 lift(u16 f, const int (&rest)[4]) {
       t |= u64{1} << v;
   }
   return t;
+}
+
+// Gives output o the node of `acc` (a NOT where it holds the complement), checked exactly.
+void name_output(Out& out, int o, Ref acc, int k) {
+  const std::string y = "y" + std::to_string(o);
+  if (acc.inv) {
+    out.gate("NOT", acc.node, -1, ~out.values[acc.node], y);
+  } else if (acc.node == static_cast<int>(out.values.size()) - 1 && out.names[acc.node][0] == 't') {
+    // the last gate is the output: give it the output's name
+    const std::string old = out.names[acc.node];
+    std::string& line = out.lines.back();
+    line.replace(line.find(' ') + 1, old.size(), y);
+    out.names[acc.node] = y;
+  } else {
+    out.gate("AND", acc.node, acc.node, out.values[acc.node], y); // a copy under the output's name
+  }
+  if (out.values.back() != output_table(k, o))
+    std::abort();
 }
 
 // Writes the circuit of one configuration out exactly; returns its gate count and lines.
@@ -401,6 +463,15 @@ Result write_out(int k, int p, int q, const int (&rest)[4], const Expansion (&ex
   };
   std::vector<Shared> shared;
   for (int o = 0; o < 4; ++o) {
+    if (ex[o].select) {
+      auto cofactor = [&](u16 c) -> Ref {
+        return c == 0 ? Ref{-1, false} : c == 0xffff ? Ref{-2, false} : coef_ref(c);
+      };
+      const Ref low = select(out, in[q], cofactor(ex[o].coef[0][1]), cofactor(ex[o].coef[0][0]));
+      const Ref high = select(out, in[q], cofactor(ex[o].coef[1][1]), cofactor(ex[o].coef[1][0]));
+      name_output(out, o, select(out, in[p], high, low), k);
+      continue;
+    }
     std::vector<Ref> terms;
     for (int i = 0; i < 2; ++i)
       for (int j = 0; j < 2; ++j) {
@@ -430,23 +501,7 @@ Result write_out(int k, int p, int q, const int (&rest)[4], const Expansion (&ex
     Ref acc = terms[0];
     for (std::size_t t = 1; t < terms.size(); ++t)
       acc = make(out, 4, acc, terms[t]);
-    const std::string y = "y" + std::to_string(o);
-    const u64 want = output_table(k, o);
-    if (acc.inv) {
-      out.gate("NOT", acc.node, -1, ~out.values[acc.node], y);
-    } else if (acc.node == static_cast<int>(out.values.size()) - 1 &&
-               out.names[acc.node][0] == 't') {
-      // the last gate is the output: give it the output's name
-      const std::string old = out.names[acc.node];
-      std::string& line = out.lines.back();
-      line.replace(line.find(' ') + 1, old.size(), y);
-      out.names[acc.node] = y;
-    } else {
-      out.gate("AND", acc.node, acc.node, out.values[acc.node],
-               y); // a copy under the output's name
-    }
-    if (out.values[out.values.size() - 1] != want)
-      std::abort();
+    name_output(out, o, acc, k);
   }
   // drop gates no output needs
   std::vector<std::string> kept;
@@ -496,10 +551,14 @@ bool check(int k, const std::vector<std::string>& lines) {
       std::abort();
     };
     for (auto& l : lines) {
-      char kind[8], y[16], a[16], b[16] = "";
-      const int got = std::sscanf(l.c_str(), "%7s %15s %15s %15s", kind, y, a, b);
-      const int x = get(a), z = got == 4 ? get(b) : 0;
+      char kind[8], y[16], a[16], b[16] = "", c[16] = "";
+      const int got = std::sscanf(l.c_str(), "%7s %15s %15s %15s %15s", kind, y, a, b, c);
+      const int x = get(a), z = got >= 4 ? get(b) : 0;
       const std::string kd = kind;
+      if (kd == "MUX") {
+        val.push_back({y, x ? z : get(c)});
+        continue;
+      }
       const int r = kd == "AND"    ? x & z
                     : kd == "OR"   ? x | z
                     : kd == "XOR"  ? x ^ z
@@ -523,6 +582,7 @@ int main(int argc, char** argv) {
   const int restarts = argc > 1 ? std::atoi(argv[1]) : 20;
   const unsigned long seed = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1;
   const int only = argc > 3 ? std::atoi(argv[3]) : -1;
+  const bool select_mode = argc > 4 && std::string(argv[4]) == "select";
   const auto cost = formula_cost();
   int total = 0;
   for (int k = 0; k < 8; ++k) {
@@ -564,6 +624,23 @@ int main(int argc, char** argv) {
                 if (c == best_cost)
                   ties.push_back(e);
               }
+            if (select_mode) { // bit selects on both inputs: three gates, the cofactors
+              Expansion e{};
+              e.select = true;
+              int c = 3;
+              for (int i = 0; i < 2; ++i)
+                for (int j = 0; j < 2; ++j) {
+                  e.coef[i][j] = cof[o][i][j];
+                  const u16 f = cof[o][i][j];
+                  c += f == 0 || f == 0xffff ? 0 : cost[f];
+                }
+              if (round > 0)
+                c += static_cast<int>(rng() % 4);
+              if (c < best_cost)
+                best_cost = c, ties.clear();
+              if (c == best_cost)
+                ties.push_back(e);
+            }
             ex[o] = ties[rng() % ties.size()];
             for (auto& row : ex[o].coef)
               for (u16 f : row)
