@@ -23,7 +23,7 @@ const BitsliceVariant bitslice_128 = {
 #if defined(__x86_64__)
     48};
 #else
-    80}; // the Neoverse N1 and Cortex-A55 models put NEON's crossover near 75 and 65 blocks
+    80}; // the Neoverse N1 and Cortex-A55 models put NEON's crossover near 70 blocks
 #endif
 
 } // namespace des_alg
