@@ -31,16 +31,30 @@ struct Gates {
   }
 };
 
+struct Selects {
+  static std::uint64_t select(std::uint64_t s, std::uint64_t b, std::uint64_t c) {
+    return (b & s) | (c & ~s);
+  }
+};
+
 using Circuit = void (*)(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t,
                          std::uint64_t, std::uint64_t&, std::uint64_t&, std::uint64_t&,
                          std::uint64_t&);
 
-TEST(SboxCircuits, EveryInputOfEveryBoxInBothForms) {
+TEST(SboxCircuits, EveryInputOfEveryBoxInEveryForm) {
   const Circuit two_input[8] = {
       des_alg::circuits::sbox1<std::uint64_t>, des_alg::circuits::sbox2<std::uint64_t>,
       des_alg::circuits::sbox3<std::uint64_t>, des_alg::circuits::sbox4<std::uint64_t>,
       des_alg::circuits::sbox5<std::uint64_t>, des_alg::circuits::sbox6<std::uint64_t>,
       des_alg::circuits::sbox7<std::uint64_t>, des_alg::circuits::sbox8<std::uint64_t>};
+  const Circuit with_selects[8] = {des_alg::circuits::sbox1_select<std::uint64_t, Selects>,
+                                   des_alg::circuits::sbox2_select<std::uint64_t, Selects>,
+                                   des_alg::circuits::sbox3_select<std::uint64_t, Selects>,
+                                   des_alg::circuits::sbox4_select<std::uint64_t, Selects>,
+                                   des_alg::circuits::sbox5_select<std::uint64_t, Selects>,
+                                   des_alg::circuits::sbox6_select<std::uint64_t, Selects>,
+                                   des_alg::circuits::sbox7_select<std::uint64_t, Selects>,
+                                   des_alg::circuits::sbox8_select<std::uint64_t, Selects>};
   const Circuit three_input[8] = {des_alg::circuits::sbox1_ternary<std::uint64_t, Gates>,
                                   des_alg::circuits::sbox2_ternary<std::uint64_t, Gates>,
                                   des_alg::circuits::sbox3_ternary<std::uint64_t, Gates>,
@@ -56,17 +70,22 @@ TEST(SboxCircuits, EveryInputOfEveryBoxInBothForms) {
       a[j] |= std::uint64_t{(v >> (5 - j)) & 1U} << v;
     }
   }
-  for (const Circuit* form : {two_input, three_input}) {
+  for (const Circuit* form : {two_input, with_selects, three_input}) {
+    const unsigned char* complemented = form == with_selects
+                                            ? des_alg::circuits::complemented_outputs_select
+                                            : des_alg::circuits::complemented_outputs;
     for (unsigned k = 0; k < 8; ++k) {
       std::uint64_t y[4];
       form[k](a[0], a[1], a[2], a[3], a[4], a[5], y[0], y[1], y[2], y[3]);
       for (unsigned v = 0; v < 64; ++v) {
-        const unsigned want = des_alg::s_boxes[k][((v >> 4) & 2U) | (v & 1U)][(v >> 1) & 15U] ^
-                              des_alg::circuits::complemented_outputs[k];
+        const unsigned want =
+            des_alg::s_boxes[k][((v >> 4) & 2U) | (v & 1U)][(v >> 1) & 15U] ^ complemented[k];
         const unsigned got = unsigned((y[0] >> v) & 1U) << 3 | unsigned((y[1] >> v) & 1U) << 2 |
                              unsigned((y[2] >> v) & 1U) << 1 | unsigned((y[3] >> v) & 1U);
         ASSERT_EQ(got, want) << "S-box " << k + 1 << " input " << v
-                             << (form == two_input ? " (two-input)" : " (three-input)");
+                             << (form == two_input      ? " (two-input)"
+                                 : form == with_selects ? " (bit selects)"
+                                                        : " (three-input)");
       }
     }
   }

@@ -8,7 +8,11 @@ namespace {
 using Lanes = unsigned long long __attribute__((vector_size(16)));
 
 void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
+#if defined(__aarch64__)
+  bitslice::run_batches<Lanes, bitslice::BitSelect>(keys, data, batches); // BSL: one instruction
+#else
   bitslice::run_batches<Lanes>(keys, data, batches);
+#endif
 }
 
 } // namespace

@@ -200,6 +200,28 @@ template <typename L> inline L key_lane(const KeyWord& k) {
   }
 }
 
+// The S-box circuits a variant runs: Ops = void for two-input gates, BitSelect for two-input
+// gates and bit selects (one instruction on NEON), or a type with ternary<T>() for three-input
+// functions.
+struct BitSelect {
+  // s ? b : c bit by bit; on NEON one BSL (written as an expression, GCC splits it once the
+  // complement of s is shared)
+  template <typename L> static L select(L s, L b, L c) {
+#if defined(__aarch64__)
+    uint64x2_t vs, vb, vc;
+    std::memcpy(&vs, &s, sizeof vs);
+    std::memcpy(&vb, &b, sizeof vb);
+    std::memcpy(&vc, &c, sizeof vc);
+    const uint64x2_t r = vbslq_u64(vs, vb, vc);
+    L out;
+    std::memcpy(&out, &r, sizeof out);
+    return out;
+#else
+    return (b & s) | (c & ~s);
+#endif
+  }
+};
+
 // One round: `into` ^= f(`from`, `key`). Every plane index is a compile-time constant, and so is
 // every key bit's place.
 template <typename L, typename Ops>
@@ -216,7 +238,9 @@ inline void round(L (&into)[32], const L (&from)[32], const KeyWord (&key)[48]) 
     const L a4 = from[e_table[e + 4]] ^ key_lane<L>(key[e + 4]);                                   \
     const L a5 = from[e_table[e + 5]] ^ key_lane<L>(key[e + 5]);                                   \
     L y0, y1, y2, y3;                                                                              \
-    if constexpr (!std::is_void_v<Ops>) {                                                          \
+    if constexpr (std::is_same_v<Ops, BitSelect>) {                                                \
+      circuits::sbox##n##_select<L, Ops>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                  \
+    } else if constexpr (!std::is_void_v<Ops>) {                                                   \
       circuits::sbox##n##_ternary<L, Ops>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                 \
     } else {                                                                                       \
       circuits::sbox##n<L>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                                \

@@ -58,6 +58,13 @@ static_assert(parity_bits_have_no_image(), "PC1 never selects a parity bit");
 // in turn is the case in the rounds run second and third of every four. A round there takes
 // those planes' key bits complemented, which is all the correction there is to make: the
 // output, after eight updates of each half, is exact.
+// NEON runs the circuits with bit selects, x86-64 the others (which agree in their outputs).
+#if defined(__aarch64__)
+constexpr const unsigned char (&complemented_outputs)[8] = circuits::complemented_outputs_select;
+#else
+constexpr const unsigned char (&complemented_outputs)[8] = circuits::complemented_outputs;
+#endif
+
 struct KeyFlips {
   bool flip[rounds][round_key_bits];
 };
@@ -68,8 +75,7 @@ constexpr KeyFlips make_key_flips() {
     for (std::size_t e = 0; e < round_key_bits; ++e) {
       const unsigned plane = e_table[e];      // the bit of R that E takes here
       const unsigned output = p_table[plane]; // the S-box output P moves to that bit
-      const bool complemented =
-          ((circuits::complemented_outputs[output / 4] >> (3 - output % 4)) & 1U) != 0;
+      const bool complemented = ((complemented_outputs[output / 4] >> (3 - output % 4)) & 1U) != 0;
       t.flip[r][e] = complemented && (r % 4 == 1 || r % 4 == 2);
     }
   }

@@ -4,17 +4,19 @@
 // on all 64 inputs. Inputs a0..a5 are an S-box's six input bits (a0 first, the row's high
 // bit), outputs y0..y3 its four output bits (y0 the most significant). `L` is any lane
 // type with &, |, ^ and ~ (~a & b compiles to one and-not where the instruction set has
-// one); in the three-input form, Ops::ternary<T>(a, b, c) is the function with truth
-// table T (result bit 4a + 2b + c).
+// one). Three forms: two-input gates; two-input gates and bit selects, Select::select(s,
+// b, c) = (b & s) | (c & ~s), one instruction where the instruction set has one (NEON's
+// BSL); and three-input functions, Ops::ternary<T>(a, b, c) with truth table T (result
+// bit 4a + 2b + c).
 // Internal linkage: each vector width compiles these in a file of its own.
-// Totals: 450 two-input gates; 288 three-input functions.
 #pragma once
+// Totals: 450 two-input gates; 414 with bit selects; 272 three-input functions.
 
 namespace des_alg {
 namespace {
 namespace circuits {
 
-// S-box 1: 62 two-input gates; 42 three-input functions.
+// S-box 1: 62 two-input gates; 54 with bit selects; 40 three-input functions.
 template <typename L>
 inline void sbox1(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a0 ^ a3;
@@ -81,53 +83,109 @@ inline void sbox1(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
   y3 = t60 ^ t58;
 }
 
-template <typename L, typename Ops>
-inline void sbox1_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L u0 = Ops::template ternary<0x99>(L{}, a0, a3);
-  const L u1 = Ops::template ternary<0x56>(u0, a5, a2);
-  const L u2 = Ops::template ternary<0x88>(L{}, u1, a0);
-  const L u3 = Ops::template ternary<0x45>(a2, u2, a5);
-  const L u4 = Ops::template ternary<0x66>(L{}, u3, a3);
-  const L u5 = Ops::template ternary<0x11>(L{}, u2, a5);
-  const L u6 = Ops::template ternary<0x88>(L{}, u5, u0);
-  const L u7 = Ops::template ternary<0xa8>(a5, u0, a2);
-  const L u8 = Ops::template ternary<0x15>(u1, u3, u7);
-  const L u9 = Ops::template ternary<0xb9>(u5, u0, u8);
-  const L u10 = Ops::template ternary<0x2a>(a2, u5, u9);
-  const L u11 = Ops::template ternary<0x51>(a2, u6, u10);
-  const L u12 = Ops::template ternary<0x88>(L{}, u11, u0);
-  const L u13 = Ops::template ternary<0xa9>(u9, a0, a5);
-  const L u14 = Ops::template ternary<0x66>(L{}, u5, u0);
-  const L u15 = Ops::template ternary<0x59>(u13, u14, u11);
-  const L u16 = Ops::template ternary<0xa6>(u12, u4, u15);
-  const L u17 = Ops::template ternary<0x15>(a2, u5, u16);
-  const L u18 = Ops::template ternary<0x8a>(u4, u17, a4);
-  const L u19 = Ops::template ternary<0x22>(L{}, u9, a0);
-  const L u20 = Ops::template ternary<0x22>(L{}, a1, a4);
-  const L u21 = Ops::template ternary<0x88>(L{}, u19, u20);
-  const L u22 = Ops::template ternary<0x76>(a1, u21, u12);
-  y0 = Ops::template ternary<0x96>(u18, u16, u22);
-  const L u24 = Ops::template ternary<0x4e>(u14, u15, a4);
-  const L u25 = Ops::template ternary<0x98>(a5, u2, u11);
-  const L u26 = Ops::template ternary<0x82>(u25, u19, u20);
-  const L u27 = Ops::template ternary<0x11>(L{}, a1, a4);
-  const L u28 = Ops::template ternary<0x22>(L{}, u8, u27);
-  y1 = Ops::template ternary<0x96>(u24, u26, u28);
-  const L u30 = Ops::template ternary<0x22>(L{}, u10, u20);
-  const L u31 = Ops::template ternary<0xa2>(a2, u6, u27);
-  const L u32 = Ops::template ternary<0x15>(u4, u13, u10);
-  const L u33 = Ops::template ternary<0xb1>(u1, u32, a4);
-  y2 = Ops::template ternary<0xa9>(u30, u31, u33);
-  const L u35 = Ops::template ternary<0x06>(u3, u11, u2);
-  const L u36 = Ops::template ternary<0x54>(a5, a2, u35);
-  const L u37 = Ops::template ternary<0x11>(L{}, u36, a1);
-  const L u38 = Ops::template ternary<0x09>(u6, u4, u11);
-  const L u39 = Ops::template ternary<0x95>(u4, a4, u38);
-  const L u40 = Ops::template ternary<0x88>(L{}, u13, u20);
-  y3 = Ops::template ternary<0x96>(u37, u39, u40);
+template <typename L, typename Select>
+inline void sbox1_select(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+  const L t0 = a0 ^ a3;
+  const L t1 = ~t0 & a5;
+  const L t2 = a2 ^ t0;
+  const L t3 = a5 ^ t2;
+  const L t4 = t1 ^ t3;
+  const L t5 = ~a3 & t1;
+  const L t6 = ~t5 & t2;
+  const L t7 = t4 ^ t5;
+  const L t8 = t3 | t7;
+  const L t9 = ~t2 & t3;
+  const L t10 = a5 & t7;
+  const L t11 = ~a0 & t0;
+  const L t12 = t10 ^ t11;
+  const L t13 = a2 ^ t9;
+  const L t14 = ~t11 & t13;
+  const L t15 = t8 ^ t14;
+  const L t16 = t1 ^ t15;
+  const L t17 = ~t15 & t13;
+  const L t18 = ~t13 & t11;
+  const L t19 = t7 ^ t18;
+  const L t20 = a3 | t2;
+  const L t21 = ~t16 & t20;
+  const L t22 = t6 ^ t21;
+  const L t23 = t1 | t22;
+  const L t24 = t12 ^ t22;
+  const L t25 = t22 | t24;
+  const L t26 = t2 ^ t25;
+  const L t27 = ~a3 & t21;
+  const L t28 = t26 ^ t27;
+  const L t29 = ~t27 & t3;
+  const L t30 = ~t29 & t20;
+  const L t31 = t23 & t28;
+  const L t32 = t29 ^ t31;
+  const L t33 = ~t32 & a0;
+  const L t34 = t11 | t33;
+  const L t35 = ~t26;
+  const L t36 = Select::select(a4, t35, t19);
+  const L t37 = ~t28;
+  const L t38 = Select::select(a4, t37, t24);
+  const L t39 = ~t38;
+  y0 = Select::select(a1, t39, t36);
+  const L t41 = Select::select(a4, t32, t17);
+  const L t42 = Select::select(a4, t23, t6);
+  const L t43 = ~t42;
+  y1 = Select::select(a1, t43, t41);
+  const L t45 = ~t14;
+  const L t46 = Select::select(a4, t45, t16);
+  const L t47 = Select::select(a4, t4, t21);
+  y2 = Select::select(a1, t47, t46);
+  const L t49 = Select::select(a4, t7, t34);
+  const L t50 = ~t30;
+  const L t51 = Select::select(a4, t50, t12);
+  const L t52 = ~t51;
+  y3 = Select::select(a1, t52, t49);
 }
 
-// S-box 2: 52 two-input gates; 35 three-input functions.
+template <typename L, typename Ops>
+inline void sbox1_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+  const L u0 = Ops::template ternary<0x69>(a0, a2, a3);
+  const L u1 = Ops::template ternary<0x66>(L{}, u0, a5);
+  const L u2 = Ops::template ternary<0x82>(a0, a3, a5);
+  const L u3 = Ops::template ternary<0x88>(L{}, u2, a3);
+  const L u4 = Ops::template ternary<0x4e>(a2, u1, u3);
+  const L u5 = Ops::template ternary<0x51>(a5, a2, u2);
+  const L u6 = Ops::template ternary<0x22>(L{}, a0, a3);
+  const L u7 = Ops::template ternary<0x88>(L{}, u5, u6);
+  const L u8 = Ops::template ternary<0x66>(L{}, u4, u7);
+  const L u9 = Ops::template ternary<0xa6>(u4, a5, u6);
+  const L u10 = Ops::template ternary<0x11>(L{}, u5, u6);
+  const L u11 = Ops::template ternary<0x22>(L{}, u3, u1);
+  const L u12 = Ops::template ternary<0x59>(u2, u10, u11);
+  const L u13 = Ops::template ternary<0x51>(a3, u0, u12);
+  const L u14 = Ops::template ternary<0x51>(a3, u2, u0);
+  const L u15 = Ops::template ternary<0x99>(L{}, u13, u14);
+  const L u16 = Ops::template ternary<0xa6>(u9, u15, u0);
+  const L u17 = Ops::template ternary<0x27>(u8, u16, a4);
+  const L u18 = Ops::template ternary<0x66>(L{}, u15, u9);
+  const L u19 = Ops::template ternary<0x22>(L{}, a3, u13);
+  const L u20 = Ops::template ternary<0x99>(L{}, u16, u19);
+  const L u21 = Ops::template ternary<0x72>(u18, u20, a4);
+  y0 = Ops::template ternary<0xd8>(u17, u21, a1);
+  const L u23 = Ops::template ternary<0x22>(L{}, u2, u15);
+  const L u24 = Ops::template ternary<0x72>(u14, u23, a4);
+  const L u25 = Ops::template ternary<0x09>(u5, u11, u6);
+  const L u26 = Ops::template ternary<0x11>(L{}, u19, u1);
+  const L u27 = Ops::template ternary<0xa2>(u23, u16, u26);
+  const L u28 = Ops::template ternary<0x51>(u14, u13, u27);
+  const L u29 = Ops::template ternary<0x8d>(u25, u28, a4);
+  y1 = Ops::template ternary<0x1b>(u24, u29, a1);
+  const L u31 = Ops::template ternary<0x4e>(u10, u12, a4);
+  const L u32 = Ops::template ternary<0x66>(L{}, u1, u2);
+  const L u33 = Ops::template ternary<0x4e>(u32, u13, a4);
+  y2 = Ops::template ternary<0xd8>(u31, u33, a1);
+  const L u35 = Ops::template ternary<0x51>(a3, u0, u26);
+  const L u36 = Ops::template ternary<0x72>(u9, u35, a4);
+  const L u37 = Ops::template ternary<0xd8>(a3, u28, a0);
+  const L u38 = Ops::template ternary<0xb1>(u4, u37, a4);
+  y3 = Ops::template ternary<0x1b>(u36, u38, a1);
+}
+
+// S-box 2: 52 two-input gates; 50 with bit selects; 30 three-input functions.
 template <typename L>
 inline void sbox2(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a4 & a5;
@@ -184,46 +242,95 @@ inline void sbox2(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
   y3 = t50 ^ t49;
 }
 
-template <typename L, typename Ops>
-inline void sbox2_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L u0 = Ops::template ternary<0x2a>(a5, a4, a0);
-  const L u1 = Ops::template ternary<0x59>(a5, a1, a0);
-  const L u2 = Ops::template ternary<0x82>(a1, a4, a0);
-  const L u3 = Ops::template ternary<0x02>(u2, a5, a1);
-  const L u4 = Ops::template ternary<0x82>(a1, a4, a5);
-  const L u5 = Ops::template ternary<0x11>(L{}, u3, u4);
-  const L u6 = Ops::template ternary<0x22>(L{}, u1, u5);
-  const L u7 = Ops::template ternary<0x06>(u0, a1, a4);
-  const L u8 = Ops::template ternary<0x11>(L{}, u6, u7);
-  const L u9 = Ops::template ternary<0x54>(a5, u8, u4);
-  const L u10 = Ops::template ternary<0x51>(u0, u9, u2);
-  const L u11 = Ops::template ternary<0x11>(L{}, u7, a1);
-  const L u12 = Ops::template ternary<0xa6>(u11, a3, u6);
-  const L u13 = Ops::template ternary<0x54>(u1, u0, a2);
-  y0 = Ops::template ternary<0x69>(u10, u12, u13);
-  const L u15 = Ops::template ternary<0x11>(L{}, a2, a3);
-  const L u16 = Ops::template ternary<0x88>(L{}, u15, a4);
-  const L u17 = Ops::template ternary<0x99>(L{}, u1, a4);
-  const L u18 = Ops::template ternary<0x56>(u3, a3, u17);
-  const L u19 = Ops::template ternary<0xa9>(u5, a2, u18);
-  y1 = Ops::template ternary<0x6a>(u16, a5, u19);
-  const L u21 = Ops::template ternary<0x22>(L{}, a0, u9);
-  const L u22 = Ops::template ternary<0x28>(u21, a1, u15);
-  const L u23 = Ops::template ternary<0x22>(L{}, u3, a1);
-  const L u24 = Ops::template ternary<0xa6>(a0, a5, u23);
-  const L u25 = Ops::template ternary<0x11>(L{}, u0, u4);
-  const L u26 = Ops::template ternary<0xe6>(a5, a4, u25);
-  const L u27 = Ops::template ternary<0x56>(u26, a3, u9);
-  const L u28 = Ops::template ternary<0xa9>(u24, a2, u27);
-  y2 = Ops::template ternary<0x66>(L{}, u22, u28);
-  const L u30 = Ops::template ternary<0x66>(L{}, u21, u23);
-  const L u31 = Ops::template ternary<0x54>(u1, u0, u30);
-  const L u32 = Ops::template ternary<0xa2>(u11, u30, a3);
-  const L u33 = Ops::template ternary<0x69>(u32, u6, u23);
-  y3 = Ops::template ternary<0x59>(u31, a2, u33);
+template <typename L, typename Select>
+inline void sbox2_select(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+  const L t0 = a0 ^ a4;
+  const L t1 = a1 ^ a5;
+  const L t2 = t0 ^ t1;
+  const L t3 = a0 | t2;
+  const L t4 = a1 ^ t3;
+  const L t5 = ~a1 & a5;
+  const L t6 = t2 ^ t5;
+  const L t7 = a4 & t6;
+  const L t8 = t0 | t7;
+  const L t9 = t5 ^ t8;
+  const L t10 = t4 ^ t9;
+  const L t11 = a4 & t10;
+  const L t12 = t6 | t11;
+  const L t13 = ~t10 & a4;
+  const L t14 = a1 | t13;
+  const L t15 = t7 | t10;
+  const L t16 = ~t15 & t14;
+  const L t17 = t2 ^ t10;
+  const L t18 = ~t17 & t14;
+  const L t19 = ~t16 & t17;
+  const L t20 = a1 ^ t11;
+  const L t21 = t16 ^ t20;
+  const L t22 = a0 ^ t10;
+  const L t23 = t11 | t22;
+  const L t24 = ~t22 & t15;
+  const L t25 = t17 ^ t24;
+  const L t26 = a4 & a5;
+  const L t27 = t9 ^ t26;
+  const L t28 = a5 ^ t11;
+  const L t29 = t27 & t28;
+  const L t30 = ~a3 & t14;
+  const L t31 = ~t16 & a2;
+  const L t32 = t25 ^ t30;
+  y0 = t32 ^ t31;
+  const L t34 = ~t27;
+  const L t35 = Select::select(a3, t34, t2);
+  const L t36 = ~t6;
+  const L t37 = Select::select(a3, t36, t8);
+  y1 = Select::select(a2, t37, t35);
+  const L t39 = a3 | t21;
+  const L t40 = ~t29 & a2;
+  const L t41 = ~a3 & a2;
+  const L t42 = ~t4 & t41;
+  const L t43 = t12 ^ t39;
+  const L t44 = t43 ^ t40;
+  y2 = t44 ^ t42;
+  const L t46 = ~t18 & a3;
+  const L t47 = ~t19 & a2;
+  const L t48 = t23 ^ t46;
+  y3 = t48 ^ t47;
 }
 
-// S-box 3: 57 two-input gates; 36 three-input functions.
+template <typename L, typename Ops>
+inline void sbox2_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+  const L u0 = Ops::template ternary<0x66>(L{}, a0, a4);
+  const L u1 = Ops::template ternary<0x59>(a5, a1, u0);
+  const L u2 = Ops::template ternary<0x6e>(u1, a0, a4);
+  const L u3 = Ops::template ternary<0x59>(a1, a5, u2);
+  const L u4 = Ops::template ternary<0x69>(u0, a1, a5);
+  const L u5 = Ops::template ternary<0x59>(a0, u4, a1);
+  const L u6 = Ops::template ternary<0x66>(L{}, u3, u5);
+  const L u7 = Ops::template ternary<0x15>(a4, u6, a1);
+  const L u8 = Ops::template ternary<0x8a>(a4, u1, u6);
+  const L u9 = Ops::template ternary<0x22>(L{}, u7, u8);
+  const L u10 = Ops::template ternary<0xa9>(u8, a0, u4);
+  const L u11 = Ops::template ternary<0xa9>(u7, a3, u10);
+  y0 = Ops::template ternary<0x59>(u9, a2, u11);
+  const L u13 = Ops::template ternary<0x8d>(u4, u2, a2);
+  const L u14 = Ops::template ternary<0x6a>(a4, a5, u3);
+  const L u15 = Ops::template ternary<0xe4>(u1, u14, a2);
+  y1 = Ops::template ternary<0xd8>(u13, u15, a3);
+  const L u17 = Ops::template ternary<0x22>(L{}, u6, a4);
+  const L u18 = Ops::template ternary<0x11>(L{}, u17, a5);
+  const L u19 = Ops::template ternary<0xa8>(u14, u18, a2);
+  const L u20 = Ops::template ternary<0xa6>(u17, u1, u19);
+  const L u21 = Ops::template ternary<0x59>(u5, a2, u9);
+  const L u22 = Ops::template ternary<0x66>(L{}, u17, a1);
+  const L u23 = Ops::template ternary<0x06>(a3, u21, u22);
+  y2 = Ops::template ternary<0x66>(L{}, u20, u23);
+  const L u25 = Ops::template ternary<0x99>(L{}, u6, u4);
+  const L u26 = Ops::template ternary<0xa8>(u25, u9, a2);
+  const L u27 = Ops::template ternary<0x8a>(u25, u7, a3);
+  const L u28 = Ops::template ternary<0x46>(a4, u6, a0);
+  y3 = Ops::template ternary<0x69>(u26, u27, u28);
+}
+
+// S-box 3: 57 two-input gates; 54 with bit selects; 34 three-input functions.
 template <typename L>
 inline void sbox3(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a0 ^ a3;
@@ -285,47 +392,103 @@ inline void sbox3(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
   y3 = t55 ^ t53;
 }
 
-template <typename L, typename Ops>
-inline void sbox3_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L u0 = Ops::template ternary<0xa9>(a0, a2, a5);
-  const L u1 = Ops::template ternary<0x88>(L{}, u0, a3);
-  const L u2 = Ops::template ternary<0x06>(u1, a2, a5);
-  const L u3 = Ops::template ternary<0x66>(L{}, a0, a3);
-  const L u4 = Ops::template ternary<0x96>(u2, u3, a2);
-  const L u5 = Ops::template ternary<0x08>(a3, u0, u4);
-  const L u6 = Ops::template ternary<0xd6>(a0, a5, a3);
-  const L u7 = Ops::template ternary<0x59>(a3, a5, a2);
-  const L u8 = Ops::template ternary<0x99>(L{}, u6, u7);
-  const L u9 = Ops::template ternary<0x59>(u5, a4, u8);
-  const L u10 = Ops::template ternary<0x82>(a2, a5, a0);
-  const L u11 = Ops::template ternary<0x09>(a0, a2, a3);
-  const L u12 = Ops::template ternary<0x02>(a1, a5, a4);
-  const L u13 = Ops::template ternary<0x02>(u10, u11, u12);
-  const L u14 = Ops::template ternary<0x54>(a2, u11, a1);
-  y0 = Ops::template ternary<0x96>(u9, u13, u14);
-  const L u16 = Ops::template ternary<0x99>(L{}, u7, a0);
-  const L u17 = Ops::template ternary<0xd8>(u16, u4, a4);
-  const L u18 = Ops::template ternary<0x01>(a0, a2, a5);
-  const L u19 = Ops::template ternary<0x08>(a4, a1, u18);
-  const L u20 = Ops::template ternary<0x67>(a1, u19, u1);
-  y1 = Ops::template ternary<0x99>(L{}, u17, u20);
-  const L u22 = Ops::template ternary<0x59>(u0, u8, u3);
-  const L u23 = Ops::template ternary<0xa6>(u6, a4, u22);
-  const L u24 = Ops::template ternary<0x09>(u8, a2, a5);
-  const L u25 = Ops::template ternary<0x95>(a0, a3, u24);
-  const L u26 = Ops::template ternary<0x46>(a3, u7, a0);
-  const L u27 = Ops::template ternary<0x6a>(u25, a4, u26);
-  y2 = Ops::template ternary<0xa6>(a1, u23, u27);
-  const L u29 = Ops::template ternary<0xa8>(a5, a3, a0);
-  const L u30 = Ops::template ternary<0x96>(u29, a2, a5);
-  const L u31 = Ops::template ternary<0xa9>(u11, a4, u30);
-  const L u32 = Ops::template ternary<0x08>(a4, a1, u10);
-  const L u33 = Ops::template ternary<0x08>(a3, u0, u10);
-  const L u34 = Ops::template ternary<0x98>(a1, u32, u33);
-  y3 = Ops::template ternary<0x66>(L{}, u31, u34);
+template <typename L, typename Select>
+inline void sbox3_select(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+  const L t0 = a2 ^ a5;
+  const L t1 = ~t0 & a0;
+  const L t2 = ~a3 & a5;
+  const L t3 = t1 & t2;
+  const L t4 = a0 ^ t2;
+  const L t5 = a2 ^ t4;
+  const L t6 = a2 | t1;
+  const L t7 = a3 & t6;
+  const L t8 = t4 ^ t7;
+  const L t9 = t5 | t7;
+  const L t10 = ~t0 & t6;
+  const L t11 = ~t9 & t10;
+  const L t12 = a3 ^ t6;
+  const L t13 = a0 | t12;
+  const L t14 = ~a2 & t13;
+  const L t15 = a5 ^ t12;
+  const L t16 = t4 & t15;
+  const L t17 = t14 | t16;
+  const L t18 = ~t10 & t13;
+  const L t19 = ~a5 & t18;
+  const L t20 = a0 | t14;
+  const L t21 = t10 ^ t20;
+  const L t22 = t13 & t21;
+  const L t23 = a5 ^ t20;
+  const L t24 = t7 ^ t23;
+  const L t25 = a0 & t4;
+  const L t26 = t0 ^ t25;
+  const L t27 = ~a3 & a0;
+  const L t28 = t26 ^ t27;
+  const L t29 = a3 | t24;
+  const L t30 = t28 ^ t29;
+  const L t31 = ~t11 & a4;
+  const L t32 = a1 | t14;
+  const L t33 = ~a1 & a4;
+  const L t34 = t33 & t19;
+  const L t35 = t30 ^ t31;
+  const L t36 = t35 ^ t32;
+  y0 = t36 ^ t34;
+  const L t38 = Select::select(a4, t24, t5);
+  const L t39 = ~t8;
+  const L t40 = Select::select(a4, t39, t21);
+  y1 = Select::select(a1, t40, t38);
+  const L t42 = ~t15;
+  const L t43 = Select::select(a4, t42, t17);
+  const L t44 = Select::select(a4, t22, t9);
+  const L t45 = ~t44;
+  y2 = Select::select(a1, t45, t43);
+  const L t47 = ~a4 & t13;
+  const L t48 = ~t3 & a1;
+  const L t49 = ~a4 & a1;
+  const L t50 = t49 & t1;
+  const L t51 = t28 ^ t47;
+  const L t52 = t51 ^ t48;
+  y3 = t52 ^ t50;
 }
 
-// S-box 4: 49 two-input gates; 30 three-input functions.
+template <typename L, typename Ops>
+inline void sbox3_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+  const L u0 = Ops::template ternary<0x82>(a2, a5, a0);
+  const L u1 = Ops::template ternary<0x11>(L{}, u0, a2);
+  const L u2 = Ops::template ternary<0x06>(a0, u1, a3);
+  const L u3 = Ops::template ternary<0x11>(L{}, u2, a2);
+  const L u4 = Ops::template ternary<0x22>(L{}, u1, a3);
+  const L u5 = Ops::template ternary<0x99>(L{}, u4, a5);
+  const L u6 = Ops::template ternary<0xa9>(u3, a0, u5);
+  const L u7 = Ops::template ternary<0xa8>(a5, a3, a0);
+  const L u8 = Ops::template ternary<0x96>(u7, a2, a5);
+  const L u9 = Ops::template ternary<0x56>(u6, a3, u8);
+  const L u10 = Ops::template ternary<0x98>(a0, a2, a5);
+  const L u11 = Ops::template ternary<0x59>(a3, a5, a0);
+  const L u12 = Ops::template ternary<0x99>(L{}, u11, a2);
+  const L u13 = Ops::template ternary<0x11>(L{}, u4, u12);
+  const L u14 = Ops::template ternary<0x2a>(u10, u13, a4);
+  const L u15 = Ops::template ternary<0xa9>(u3, a1, u14);
+  const L u16 = Ops::template ternary<0x01>(u10, a1, a5);
+  const L u17 = Ops::template ternary<0x08>(u2, u16, a4);
+  y0 = Ops::template ternary<0x69>(u9, u15, u17);
+  const L u19 = Ops::template ternary<0xd8>(u12, u6, a4);
+  const L u20 = Ops::template ternary<0x99>(L{}, u4, u11);
+  const L u21 = Ops::template ternary<0x56>(u3, a0, u10);
+  const L u22 = Ops::template ternary<0x4e>(u20, u21, a4);
+  y1 = Ops::template ternary<0xd8>(u19, u22, a1);
+  const L u24 = Ops::template ternary<0x96>(u1, a3, a5);
+  const L u25 = Ops::template ternary<0x54>(u11, u24, u3);
+  const L u26 = Ops::template ternary<0xb1>(u24, u25, a4);
+  const L u27 = Ops::template ternary<0x22>(L{}, u2, u21);
+  const L u28 = Ops::template ternary<0x8d>(u13, u27, a4);
+  y2 = Ops::template ternary<0x72>(u26, u28, a1);
+  const L u30 = Ops::template ternary<0x15>(a1, u0, a4);
+  const L u31 = Ops::template ternary<0x08>(a3, u0, a5);
+  const L u32 = Ops::template ternary<0xa6>(u31, a1, u8);
+  y3 = Ops::template ternary<0xa6>(u2, u30, u32);
+}
+
+// S-box 4: 49 two-input gates; 43 with bit selects; 25 three-input functions.
 template <typename L>
 inline void sbox4(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a0 | a3;
@@ -379,41 +542,83 @@ inline void sbox4(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
   y3 = t47 ^ t45;
 }
 
-template <typename L, typename Ops>
-inline void sbox4_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L u0 = Ops::template ternary<0x08>(a4, a3, a0);
-  const L u1 = Ops::template ternary<0x11>(L{}, a0, a3);
-  const L u2 = Ops::template ternary<0x45>(a4, a2, u1);
-  const L u3 = Ops::template ternary<0xa6>(a3, a4, a2);
-  const L u4 = Ops::template ternary<0xae>(a3, a0, u3);
-  const L u5 = Ops::template ternary<0xa2>(u0, u2, u4);
-  const L u6 = Ops::template ternary<0x66>(L{}, a0, a4);
-  const L u7 = Ops::template ternary<0xa9>(u5, u1, u6);
-  const L u8 = Ops::template ternary<0x28>(a2, a4, u7);
-  const L u9 = Ops::template ternary<0x15>(a3, a0, u8);
-  const L u10 = Ops::template ternary<0x99>(L{}, u9, u6);
-  const L u11 = Ops::template ternary<0x08>(u8, a0, a3);
-  const L u12 = Ops::template ternary<0x51>(a3, a2, a1);
-  const L u13 = Ops::template ternary<0x22>(L{}, u11, u12);
-  const L u14 = Ops::template ternary<0x19>(a3, a2, u2);
-  const L u15 = Ops::template ternary<0x22>(L{}, u5, u6);
-  const L u16 = Ops::template ternary<0x09>(a5, u14, u15);
-  const L u17 = Ops::template ternary<0x69>(u10, u13, u16);
-  const L u18 = Ops::template ternary<0x01>(u8, a1, a5);
-  y0 = Ops::template ternary<0x99>(L{}, u17, u18);
-  const L u20 = Ops::template ternary<0x28>(u15, u14, a5);
-  const L u21 = Ops::template ternary<0x69>(u10, u13, u20);
-  const L u22 = Ops::template ternary<0x02>(u8, a1, a5);
-  y1 = Ops::template ternary<0x66>(L{}, u21, u22);
-  const L u24 = Ops::template ternary<0x11>(L{}, u5, a1);
-  const L u25 = Ops::template ternary<0x09>(a5, u14, u24);
-  const L u26 = Ops::template ternary<0x59>(a1, u4, u7);
-  y2 = Ops::template ternary<0x66>(L{}, u25, u26);
-  const L u28 = Ops::template ternary<0x28>(u24, u14, a5);
-  y3 = Ops::template ternary<0x99>(L{}, u26, u28);
+template <typename L, typename Select>
+inline void sbox4_select(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+  const L t0 = a1 ^ a2;
+  const L t1 = a2 ^ a3;
+  const L t2 = ~t1 & a1;
+  const L t3 = a4 & t1;
+  const L t4 = a2 ^ t2;
+  const L t5 = t0 | t4;
+  const L t6 = t3 ^ t5;
+  const L t7 = ~a1 & t1;
+  const L t8 = t6 ^ t7;
+  const L t9 = ~a3 & t6;
+  const L t10 = ~t8 & a3;
+  const L t11 = a4 ^ t0;
+  const L t12 = t9 ^ t11;
+  const L t13 = t10 ^ t11;
+  const L t14 = t5 & t13;
+  const L t15 = a1 | a3;
+  const L t16 = t14 ^ t15;
+  const L t17 = ~a4 & t15;
+  const L t18 = t4 ^ t17;
+  const L t19 = t11 ^ t16;
+  const L t20 = t2 ^ t19;
+  const L t21 = a1 | t18;
+  const L t22 = a4 ^ t21;
+  const L t23 = a3 ^ t22;
+  const L t24 = ~t6;
+  const L t25 = Select::select(a5, t24, t20);
+  const L t26 = ~t23;
+  const L t27 = Select::select(a5, t26, t12);
+  const L t28 = ~t27;
+  y0 = Select::select(a0, t28, t25);
+  const L t30 = Select::select(a5, t20, t6);
+  const L t31 = Select::select(a5, t12, t23);
+  const L t32 = ~t31;
+  y1 = Select::select(a0, t32, t30);
+  const L t34 = ~t18;
+  const L t35 = Select::select(a5, t34, t13);
+  const L t36 = Select::select(a5, t8, t16);
+  y2 = Select::select(a0, t36, t35);
+  const L t38 = Select::select(a5, t13, t18);
+  const L t39 = ~t16;
+  const L t40 = Select::select(a5, t39, t8);
+  const L t41 = ~t40;
+  y3 = Select::select(a0, t41, t38);
 }
 
-// S-box 5: 62 two-input gates; 42 three-input functions.
+template <typename L, typename Ops>
+inline void sbox4_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+  const L u0 = Ops::template ternary<0x28>(a2, a3, a4);
+  const L u1 = Ops::template ternary<0x6e>(a3, a2, a1);
+  const L u2 = Ops::template ternary<0x99>(L{}, u0, u1);
+  const L u3 = Ops::template ternary<0x96>(a1, a2, a4);
+  const L u4 = Ops::template ternary<0xa9>(u2, a3, u3);
+  const L u5 = Ops::template ternary<0x45>(a2, a1, a4);
+  const L u6 = Ops::template ternary<0x76>(a1, u5, a3);
+  const L u7 = Ops::template ternary<0x99>(L{}, u6, a2);
+  const L u8 = Ops::template ternary<0x4e>(u4, u7, a0);
+  const L u9 = Ops::template ternary<0x11>(L{}, a1, a3);
+  const L u10 = Ops::template ternary<0x72>(a2, a3, a1);
+  const L u11 = Ops::template ternary<0x56>(u9, a4, u10);
+  const L u12 = Ops::template ternary<0x59>(a1, u11, a4);
+  const L u13 = Ops::template ternary<0x99>(L{}, u12, a3);
+  const L u14 = Ops::template ternary<0x8d>(u2, u13, a0);
+  y0 = Ops::template ternary<0x72>(u8, u14, a5);
+  y1 = Ops::template ternary<0xe4>(u8, u14, a5);
+  const L u17 = Ops::template ternary<0x6e>(a2, a1, a3);
+  const L u18 = Ops::template ternary<0x99>(L{}, u0, u17);
+  const L u19 = Ops::template ternary<0x4e>(u18, u11, a0);
+  const L u20 = Ops::template ternary<0x95>(u18, a3, u3);
+  const L u21 = Ops::template ternary<0x59>(u20, u1, u9);
+  const L u22 = Ops::template ternary<0x8d>(u20, u21, a0);
+  y2 = Ops::template ternary<0xe4>(u19, u22, a5);
+  y3 = Ops::template ternary<0x8d>(u19, u22, a5);
+}
+
+// S-box 5: 62 two-input gates; 56 with bit selects; 40 three-input functions.
 template <typename L>
 inline void sbox5(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = ~a4 & a1;
@@ -480,53 +685,111 @@ inline void sbox5(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
   y3 = t60 ^ t58;
 }
 
-template <typename L, typename Ops>
-inline void sbox5_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L u0 = Ops::template ternary<0x11>(L{}, a1, a4);
-  const L u1 = Ops::template ternary<0x72>(a2, a3, u0);
-  const L u2 = Ops::template ternary<0x06>(a4, a1, a3);
-  const L u3 = Ops::template ternary<0x99>(L{}, u1, u2);
-  const L u4 = Ops::template ternary<0x8a>(a3, a1, a4);
-  const L u5 = Ops::template ternary<0x11>(L{}, u0, u4);
-  const L u6 = Ops::template ternary<0x89>(a1, a2, a4);
-  const L u7 = Ops::template ternary<0x69>(u6, a1, a3);
-  const L u8 = Ops::template ternary<0x08>(u5, u7, a2);
-  const L u9 = Ops::template ternary<0x11>(L{}, u3, u8);
-  const L u10 = Ops::template ternary<0xb9>(a1, a4, a2);
-  const L u11 = Ops::template ternary<0x06>(u9, u10, a3);
-  const L u12 = Ops::template ternary<0x22>(L{}, u2, a2);
-  const L u13 = Ops::template ternary<0x59>(a4, a1, u12);
-  const L u14 = Ops::template ternary<0x22>(L{}, u2, u13);
-  const L u15 = Ops::template ternary<0x66>(L{}, u14, u7);
-  const L u16 = Ops::template ternary<0x28>(u11, u15, u13);
-  const L u17 = Ops::template ternary<0x51>(a4, a1, a3);
-  const L u18 = Ops::template ternary<0x88>(L{}, a0, a5);
-  const L u19 = Ops::template ternary<0x28>(u16, u17, u18);
-  const L u20 = Ops::template ternary<0x22>(L{}, u4, a2);
-  const L u21 = Ops::template ternary<0xa8>(u20, u3, a0);
-  const L u22 = Ops::template ternary<0x59>(a1, a3, a4);
-  const L u23 = Ops::template ternary<0x28>(u12, u22, a5);
-  const L u24 = Ops::template ternary<0x96>(u15, u21, u23);
-  y0 = Ops::template ternary<0x99>(L{}, u19, u24);
-  const L u26 = Ops::template ternary<0x09>(a3, u15, u11);
-  const L u27 = Ops::template ternary<0x66>(L{}, u22, a2);
-  const L u28 = Ops::template ternary<0xa6>(u8, a5, u27);
-  const L u29 = Ops::template ternary<0x59>(u11, a0, u28);
-  y1 = Ops::template ternary<0x6a>(u26, u18, u29);
-  const L u31 = Ops::template ternary<0x59>(a3, a1, u9);
-  const L u32 = Ops::template ternary<0x01>(u31, a0, a5);
-  const L u33 = Ops::template ternary<0x59>(a5, u17, u7);
-  const L u34 = Ops::template ternary<0xa9>(u1, a0, u33);
-  y2 = Ops::template ternary<0x99>(L{}, u32, u34);
-  const L u36 = Ops::template ternary<0x54>(u12, u14, u26);
-  const L u37 = Ops::template ternary<0x08>(a1, u10, a3);
-  const L u38 = Ops::template ternary<0x02>(a0, a5, u13);
-  const L u39 = Ops::template ternary<0x76>(a0, u37, u38);
-  const L u40 = Ops::template ternary<0x56>(u3, a5, u39);
-  y3 = Ops::template ternary<0x66>(L{}, u36, u40);
+template <typename L, typename Select>
+inline void sbox5_select(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+  const L t0 = a1 ^ a5;
+  const L t1 = a0 ^ a4;
+  const L t2 = t0 ^ t1;
+  const L t3 = a0 & t2;
+  const L t4 = ~t3 & a5;
+  const L t5 = t1 ^ t4;
+  const L t6 = ~t4 & t2;
+  const L t7 = a4 & t5;
+  const L t8 = t0 ^ t7;
+  const L t9 = ~t8 & a1;
+  const L t10 = t6 ^ t9;
+  const L t11 = ~t6 & t7;
+  const L t12 = t1 ^ t11;
+  const L t13 = ~t5 & t12;
+  const L t14 = t9 ^ t13;
+  const L t15 = a4 | t10;
+  const L t16 = ~t13 & t15;
+  const L t17 = t1 | t16;
+  const L t18 = ~t6 & t17;
+  const L t19 = t2 ^ t17;
+  const L t20 = a0 & a5;
+  const L t21 = t19 ^ t20;
+  const L t22 = a4 | t21;
+  const L t23 = a0 | t1;
+  const L t24 = t0 ^ t23;
+  const L t25 = a0 & a1;
+  const L t26 = t14 ^ t25;
+  const L t27 = ~t26 & t17;
+  const L t28 = t22 & t26;
+  const L t29 = t12 ^ t28;
+  const L t30 = t0 ^ t22;
+  const L t31 = t25 ^ t30;
+  const L t32 = t5 ^ t31;
+  const L t33 = ~t3 & t32;
+  const L t34 = t5 ^ t27;
+  const L t35 = ~t25 & t34;
+  const L t36 = ~t33 & t35;
+  const L t37 = t5 ^ t36;
+  const L t38 = Select::select(a3, t18, t8);
+  const L t39 = ~t12;
+  const L t40 = Select::select(a3, t39, t27);
+  y0 = Select::select(a2, t40, t38);
+  const L t42 = ~t24;
+  const L t43 = Select::select(a3, t42, t5);
+  const L t44 = ~t2;
+  const L t45 = Select::select(a3, t44, t29);
+  const L t46 = ~t45;
+  y1 = Select::select(a2, t46, t43);
+  const L t48 = ~t35;
+  const L t49 = Select::select(a3, t48, t10);
+  const L t50 = Select::select(a3, t21, t33);
+  y2 = Select::select(a2, t50, t49);
+  const L t52 = Select::select(a3, t16, t26);
+  const L t53 = Select::select(a3, t31, t37);
+  const L t54 = ~t53;
+  y3 = Select::select(a2, t54, t52);
 }
 
-// S-box 6: 57 two-input gates; 36 three-input functions.
+template <typename L, typename Ops>
+inline void sbox5_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+  const L u0 = Ops::template ternary<0x66>(L{}, a1, a5);
+  const L u1 = Ops::template ternary<0x96>(u0, a0, a4);
+  const L u2 = Ops::template ternary<0x88>(L{}, u1, a0);
+  const L u3 = Ops::template ternary<0x22>(L{}, u2, a5);
+  const L u4 = Ops::template ternary<0x22>(L{}, u3, u1);
+  const L u5 = Ops::template ternary<0x11>(L{}, a0, a4);
+  const L u6 = Ops::template ternary<0x22>(L{}, a1, u5);
+  const L u7 = Ops::template ternary<0x11>(L{}, u4, u6);
+  const L u8 = Ops::template ternary<0x96>(u3, a0, a4);
+  const L u9 = Ops::template ternary<0x6a>(u8, a4, u0);
+  const L u10 = Ops::template ternary<0xe4>(u7, u9, a3);
+  const L u11 = Ops::template ternary<0x22>(L{}, u4, u8);
+  const L u12 = Ops::template ternary<0xa6>(u11, a4, a0);
+  const L u13 = Ops::template ternary<0x28>(a0, a4, u3);
+  const L u14 = Ops::template ternary<0x88>(L{}, a0, a1);
+  const L u15 = Ops::template ternary<0x22>(L{}, u9, a1);
+  const L u16 = Ops::template ternary<0x56>(u13, u14, u15);
+  const L u17 = Ops::template ternary<0x11>(L{}, u16, u6);
+  const L u18 = Ops::template ternary<0x4e>(u12, u17, a3);
+  y0 = Ops::template ternary<0xd8>(u10, u18, a2);
+  const L u20 = Ops::template ternary<0x66>(L{}, u5, u0);
+  const L u21 = Ops::template ternary<0xe4>(u20, u8, a3);
+  const L u22 = Ops::template ternary<0x15>(a5, a0, u6);
+  const L u23 = Ops::template ternary<0x99>(L{}, u22, u1);
+  const L u24 = Ops::template ternary<0x22>(L{}, a4, u23);
+  const L u25 = Ops::template ternary<0x59>(u24, u16, u12);
+  const L u26 = Ops::template ternary<0x1b>(u1, u25, a3);
+  y1 = Ops::template ternary<0x72>(u21, u26, a2);
+  const L u28 = Ops::template ternary<0x69>(u24, u0, u14);
+  const L u29 = Ops::template ternary<0x06>(u2, u28, u8);
+  const L u30 = Ops::template ternary<0x4e>(u23, u29, a3);
+  const L u31 = Ops::template ternary<0x66>(L{}, u15, u4);
+  const L u32 = Ops::template ternary<0x06>(u14, u17, u8);
+  const L u33 = Ops::template ternary<0x72>(u31, u32, a3);
+  y2 = Ops::template ternary<0xe4>(u30, u33, a2);
+  const L u35 = Ops::template ternary<0x54>(a4, u31, u13);
+  const L u36 = Ops::template ternary<0xd8>(u16, u35, a3);
+  const L u37 = Ops::template ternary<0xa6>(u29, u32, u8);
+  const L u38 = Ops::template ternary<0x1b>(u28, u37, a3);
+  y3 = Ops::template ternary<0xd8>(u36, u38, a2);
+}
+
+// S-box 6: 57 two-input gates; 54 with bit selects; 36 three-input functions.
 template <typename L>
 inline void sbox6(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a0 & a4;
@@ -588,6 +851,64 @@ inline void sbox6(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
   y3 = t55 ^ t53;
 }
 
+template <typename L, typename Select>
+inline void sbox6_select(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+  const L t0 = a1 ^ a5;
+  const L t1 = a4 ^ t0;
+  const L t2 = a0 ^ t1;
+  const L t3 = ~t1 & a0;
+  const L t4 = a4 ^ t3;
+  const L t5 = ~a5 & a0;
+  const L t6 = ~t5 & t4;
+  const L t7 = ~t2 & t6;
+  const L t8 = ~t7 & t1;
+  const L t9 = t6 ^ t8;
+  const L t10 = ~t0 & t9;
+  const L t11 = ~t10 & t4;
+  const L t12 = t5 | t10;
+  const L t13 = a4 ^ t12;
+  const L t14 = ~t10 & t2;
+  const L t15 = a1 ^ t14;
+  const L t16 = ~t9 & t1;
+  const L t17 = ~t16 & a1;
+  const L t18 = t10 | t17;
+  const L t19 = t9 | t18;
+  const L t20 = ~t3 & t19;
+  const L t21 = t5 ^ t18;
+  const L t22 = a0 | t15;
+  const L t23 = t0 ^ t22;
+  const L t24 = ~a5 & t22;
+  const L t25 = t17 ^ t24;
+  const L t26 = a0 ^ t25;
+  const L t27 = t16 | t26;
+  const L t28 = t21 ^ t27;
+  const L t29 = t0 ^ t28;
+  const L t30 = ~t11 & t25;
+  const L t31 = t13 ^ t30;
+  const L t32 = ~t31 & t14;
+  const L t33 = t28 ^ t32;
+  const L t34 = Select::select(a3, t9, t27);
+  const L t35 = ~t33;
+  const L t36 = Select::select(a3, t35, t15);
+  y0 = Select::select(a2, t36, t34);
+  const L t38 = ~t18 & a3;
+  const L t39 = ~t11 & a2;
+  const L t40 = a2 & a3;
+  const L t41 = t40 & t6;
+  const L t42 = t2 ^ t38;
+  const L t43 = t42 ^ t39;
+  y1 = t43 ^ t41;
+  const L t45 = a3 | t7;
+  const L t46 = ~a2 & t31;
+  const L t47 = t29 ^ t45;
+  y2 = t47 ^ t46;
+  const L t49 = Select::select(a3, t25, t13);
+  const L t50 = ~t20;
+  const L t51 = Select::select(a3, t50, t23);
+  const L t52 = ~t51;
+  y3 = Select::select(a2, t52, t49);
+}
+
 template <typename L, typename Ops>
 inline void sbox6_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L u0 = Ops::template ternary<0x2a>(a5, a0, a1);
@@ -628,7 +949,7 @@ inline void sbox6_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y3 = Ops::template ternary<0xa6>(u11, a3, u34);
 }
 
-// S-box 7: 57 two-input gates; 34 three-input functions.
+// S-box 7: 57 two-input gates; 51 with bit selects; 34 three-input functions.
 template <typename L>
 inline void sbox7(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a3 ^ a4;
@@ -690,6 +1011,61 @@ inline void sbox7(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
   y3 = t55 ^ t53;
 }
 
+template <typename L, typename Select>
+inline void sbox7_select(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+  const L t0 = a3 ^ a4;
+  const L t1 = a3 & t0;
+  const L t2 = a1 & t1;
+  const L t3 = a2 ^ t2;
+  const L t4 = a3 ^ t3;
+  const L t5 = a1 ^ t4;
+  const L t6 = a1 ^ a4;
+  const L t7 = a3 | t6;
+  const L t8 = t3 ^ t7;
+  const L t9 = ~t6 & t5;
+  const L t10 = a1 | t1;
+  const L t11 = t8 ^ t10;
+  const L t12 = ~t9 & a3;
+  const L t13 = t10 ^ t12;
+  const L t14 = t3 & t13;
+  const L t15 = t11 ^ t14;
+  const L t16 = t12 | t15;
+  const L t17 = a4 | t16;
+  const L t18 = t8 ^ t17;
+  const L t19 = t10 ^ t16;
+  const L t20 = t1 ^ t19;
+  const L t21 = t5 ^ t20;
+  const L t22 = t14 ^ t20;
+  const L t23 = t6 ^ t18;
+  const L t24 = ~t22 & t23;
+  const L t25 = ~t3 & a1;
+  const L t26 = t23 ^ t25;
+  const L t27 = t11 ^ t25;
+  const L t28 = t4 ^ t27;
+  const L t29 = t17 ^ t28;
+  const L t30 = t12 | t29;
+  const L t31 = t23 ^ t30;
+  const L t32 = ~t11;
+  const L t33 = Select::select(a5, t32, t15);
+  const L t34 = Select::select(a5, t26, t29);
+  y0 = Select::select(a0, t34, t33);
+  const L t36 = Select::select(a5, t21, t28);
+  const L t37 = ~t22;
+  const L t38 = Select::select(a5, t37, t15);
+  const L t39 = ~t38;
+  y1 = Select::select(a0, t39, t36);
+  const L t41 = Select::select(a5, t13, t8);
+  const L t42 = ~t5;
+  const L t43 = Select::select(a5, t42, t18);
+  y2 = Select::select(a0, t43, t41);
+  const L t45 = ~t2 & a5;
+  const L t46 = a0 & a5;
+  const L t47 = t46 & t24;
+  const L t48 = t31 ^ t45;
+  const L t49 = t48 ^ a0;
+  y3 = t49 ^ t47;
+}
+
 template <typename L, typename Ops>
 inline void sbox7_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L u0 = Ops::template ternary<0x99>(L{}, a3, a4);
@@ -728,7 +1104,7 @@ inline void sbox7_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y3 = Ops::template ternary<0xa6>(u29, a0, u32);
 }
 
-// S-box 8: 54 two-input gates; 33 three-input functions.
+// S-box 8: 54 two-input gates; 52 with bit selects; 33 three-input functions.
 template <typename L>
 inline void sbox8(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a0 ^ a4;
@@ -787,6 +1163,62 @@ inline void sbox8(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
   y3 = t52 ^ t50;
 }
 
+template <typename L, typename Select>
+inline void sbox8_select(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+  const L t0 = a1 ^ a3;
+  const L t1 = ~t0 & a2;
+  const L t2 = a4 ^ t1;
+  const L t3 = a1 | t0;
+  const L t4 = ~t2 & t3;
+  const L t5 = a2 ^ t0;
+  const L t6 = a3 | t2;
+  const L t7 = t0 & t6;
+  const L t8 = a3 & t5;
+  const L t9 = ~t8 & t6;
+  const L t10 = t4 ^ t9;
+  const L t11 = ~a2 & t6;
+  const L t12 = t10 ^ t11;
+  const L t13 = ~t3 & t6;
+  const L t14 = t12 ^ t13;
+  const L t15 = ~a2 & t3;
+  const L t16 = t10 ^ t15;
+  const L t17 = t8 ^ t15;
+  const L t18 = t2 ^ t17;
+  const L t19 = ~a2 & t14;
+  const L t20 = t7 ^ t19;
+  const L t21 = t4 ^ t19;
+  const L t22 = t5 ^ t21;
+  const L t23 = a1 ^ t22;
+  const L t24 = t17 ^ t22;
+  const L t25 = t2 ^ t16;
+  const L t26 = t22 ^ t25;
+  const L t27 = ~t20 & t2;
+  const L t28 = a3 | t5;
+  const L t29 = ~t27 & t28;
+  const L t30 = t2 | t23;
+  const L t31 = t20 ^ t30;
+  const L t32 = t29 ^ t30;
+  const L t33 = ~t13 & t23;
+  const L t34 = t28 ^ t33;
+  const L t35 = ~t32;
+  const L t36 = Select::select(a5, t35, t16);
+  const L t37 = Select::select(a5, t29, t24);
+  const L t38 = ~t37;
+  y0 = Select::select(a0, t38, t36);
+  const L t40 = a5 ^ t20;
+  const L t41 = ~t34;
+  const L t42 = Select::select(a5, t41, t18);
+  y1 = Select::select(a0, t42, t40);
+  const L t44 = Select::select(a5, t23, t26);
+  const L t45 = Select::select(a5, t9, t31);
+  const L t46 = ~t45;
+  y2 = Select::select(a0, t46, t44);
+  const L t48 = Select::select(a5, t12, t32);
+  const L t49 = ~t14;
+  const L t50 = Select::select(a5, t49, t29);
+  y3 = Select::select(a0, t50, t48);
+}
+
 template <typename L, typename Ops>
 inline void sbox8_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L u0 = Ops::template ternary<0x64>(a3, a4, a0);
@@ -824,9 +1256,12 @@ inline void sbox8_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y3 = Ops::template ternary<0xa6>(u28, a5, u31);
 }
 
-// Bit 3 - o of entry k - 1 is set where both forms of S-box k return y_o complemented
-// (one NOT fewer; the transform keeps the planes it folds into complemented instead).
+// Bit 3 - o of entry k - 1 is set where S-box k's two-input and three-input forms return
+// y_o complemented (one NOT fewer; the transform keeps the planes it folds into
+// complemented instead); and the same for the form with bit selects.
 inline constexpr unsigned char complemented_outputs[8] = {0xe, 0xf, 0xa, 0x7, 0x2, 0xc, 0x4, 0xd};
+inline constexpr unsigned char complemented_outputs_select[8] = {0xe, 0xf, 0xa, 0x7,
+                                                                 0x2, 0xc, 0x4, 0xd};
 
 } // namespace circuits
 } // namespace

@@ -7,6 +7,9 @@
 // inputs only. The sixteen coefficients of the four outputs are then built as one shared
 // network: a greedy search over 4-input truth tables that, gate by gate, adds the gate that
 // brings the coefficients still missing closest, ties broken at random, many times over.
+// With "select", an output may instead be p ? (q ? f11 : f10) : (q ? f01 : f00): three bit-select
+// gates ("MUX y s b c" is s ? b : c) over the four cofactors, for instruction sets with a
+// one-instruction select.
 //
 // Nodes are kept up to complement while searching (with AND-NOT every two-input function of
 // two nodes is one gate up to complement); the exact polarity is settled when the circuit is
@@ -14,7 +17,8 @@
 //
 // Prints, per S-box, its gates as lines "kind output inputs..." (kinds AND OR XOR ANDN NOT;
 // ANDN a b is ~a & b), inputs a0..a5, outputs y0..y3, checked here on all 64 inputs.
-// Usage: search [restarts per configuration] [seed]; deterministic for a given seed.
+// Usage: search [restarts per configuration] [seed] [S-box index 0-7] [plain|select];
+// deterministic for given arguments.
 #include <algorithm>
 #include <array>
 #include <cstdint>

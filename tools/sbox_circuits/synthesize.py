@@ -3,12 +3,14 @@
 
 Reads the S-boxes from src/cipher/des_tables.hpp (their one written form), and writes
 src/cipher/sbox_circuits.hpp: for each S-box one function over a lane type in two-input gates
-(AND, OR, XOR, AND-NOT, NOT), and one in three-input functions (for AVX-512's ternary logic).
-Every circuit is checked on all 64 inputs here and again by the test suite.
+(AND, OR, XOR, AND-NOT), one in two-input gates and bit selects (for NEON's BSL), and one in
+three-input functions (for AVX-512's ternary logic). Every circuit is checked on all 64 inputs
+here and again by the test suite. An output whose last gate would be a NOT is returned
+complemented instead; the header lists which, per form.
 
-Two-input gates: tools/sbox_circuits/search.cpp (built and run from here; see its comment),
-against a plain berkeley-abc synthesis of the truth table; the smaller verified circuit wins.
-Three-input functions: the smallest of ABC's 3-input LUT mappings (if -K 3) of the searched
+Two-input gates, with and without bit selects: tools/sbox_circuits/search.cpp (built and run
+from here; see its comment).
+Three-input functions: the smallest of ABC's 3-input LUT mappings (if -K 3) of either searched
 circuit, of the plain truth table and of the outputs split into multiplexed cofactors.
 
 Usage: tools/sbox_circuits/synthesize.py [--abc berkeley-abc] [--restarts N]
@@ -181,8 +183,9 @@ def simulate_gates(gates, v):
     for kind, ins, y in gates:
         a = val[ins[0]] if ins else 0
         b = val[ins[1]] if len(ins) > 1 else 0
+        c = val[ins[2]] if len(ins) > 2 else 0
         val[y] = {"ZERO": 0, "ONE": 1, "BUF": a, "NOT": 1 - a, "AND": a & b, "OR": a | b,
-                  "XOR": a ^ b, "ANDN": (1 - a) & b}[kind]
+                  "XOR": a ^ b, "ANDN": (1 - a) & b, "MUX": b if a else c}[kind]
     return sum(val["y%d" % o] << (3 - o) for o in range(4))
 
 
@@ -200,12 +203,14 @@ def gate_count(gates):
     return sum(1 for g in gates if g[0] not in ("BUF", "ZERO", "ONE"))
 
 
-def searched_circuits(restarts, workdir):
-    """Two-input circuits of all eight S-boxes from search.cpp, one process per S-box."""
+def searched_circuits(restarts, workdir, mode):
+    """Circuits of all eight S-boxes from search.cpp, one process per S-box; mode "plain" for
+    two-input gates, "select" for two-input gates and bit selects."""
     exe = os.path.join(workdir, "search")
-    subprocess.run(["c++", "-O2", "-std=c++17", "-o", exe,
-                    os.path.join(ROOT, "tools/sbox_circuits/search.cpp")], check=True)
-    runs = [subprocess.Popen([exe, str(restarts), "1", str(k)], stdout=subprocess.PIPE,
+    if not os.path.exists(exe):
+        subprocess.run(["c++", "-O2", "-std=c++17", "-o", exe,
+                        os.path.join(ROOT, "tools/sbox_circuits/search.cpp")], check=True)
+    runs = [subprocess.Popen([exe, str(restarts), "1", str(k), mode], stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, text=True) for k in range(8)]
     circuits = []
     for run in runs:
@@ -221,7 +226,7 @@ def searched_circuits(restarts, workdir):
 
 def blif_gates(gates):
     rows = {"AND": ["11 1"], "OR": ["1- 1", "-1 1"], "XOR": ["10 1", "01 1"],
-            "ANDN": ["01 1"], "NOT": ["0 1"]}
+            "ANDN": ["01 1"], "NOT": ["0 1"], "MUX": ["11- 1", "0-1 1"]}
     lines = [".model sbox", ".inputs " + " ".join("a%d" % i for i in range(6)),
              ".outputs y0 y1 y2 y3"]
     for kind, ins, y in gates:
@@ -257,9 +262,12 @@ def complement_outputs(blif, complemented):
     return "\n".join(lines) + "\n"
 
 
-def best_circuit(s, searched, abc_bin, workdir):
+def best_circuit(s, searched, selected, abc_bin, workdir):
     gates, complemented = strip_output_nots(searched)
     assert all(simulate_gates(gates, v) == sbox_out(s, v) ^ complemented for v in range(64))
+    select, select_complemented = strip_output_nots(selected)
+    assert all(simulate_gates(select, v) == sbox_out(s, v) ^ select_complemented
+               for v in range(64))
     # the best split pair per output, judged with the first script
     best_pairs = []
     for o in range(4):
@@ -271,14 +279,17 @@ def best_circuit(s, searched, abc_bin, workdir):
             scored.append((cone_size(g, "y%d" % o), (i, j)))
         best_pairs.append(min(scored)[1])
     luts = None
-    for blif in (blif_gates(gates), complement_outputs(blif_plain(s), complemented),
+    # the three-input form keeps the two-input form's complemented outputs
+    for blif in (blif_gates(gates),
+                 complement_outputs(blif_gates(select), select_complemented ^ complemented),
+                 complement_outputs(blif_plain(s), complemented),
                  complement_outputs(blif_muxed(s, best_pairs), complemented)):
         for script in LUTS:
             n = parse_luts(abc(blif, script, abc_bin, workdir))
             if all(simulate_luts(n, v) == sbox_out(s, v) ^ complemented for v in range(64)):
                 if luts is None or len(n) < len(luts):
                     luts = n
-    return gates, luts, complemented
+    return gates, luts, complemented, select, select_complemented
 
 
 def cone_size(gates, out):
@@ -293,38 +304,47 @@ def cone_size(gates, out):
     return sum(1 for y in seen if by_y[y][0] not in ("BUF", "ZERO", "ONE"))
 
 
-def emit(circuits, command):
+def emit_gates(out, name, gates, selects=False):
     ops = {"AND": "{0} & {1}", "OR": "{0} | {1}", "XOR": "{0} ^ {1}", "ANDN": "~{0} & {1}",
-           "NOT": "~{0}", "BUF": "{0}"}
+           "NOT": "~{0}", "BUF": "{0}", "MUX": "Select::select({0}, {1}, {2})"}
+    out.append("template <typename L, typename Select>" if selects else "template <typename L>")
+    out.append("inline void %s(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, "
+               "L& y3) {" % name)
+    names = {}
+    for n, (kind, ins, y) in enumerate(gates):
+        expr = ops[kind].format(*[names.get(x, x) for x in ins]) if kind not in (
+            "ZERO", "ONE") else ("L{}" if kind == "ZERO" else "~L{}")
+        if y.startswith("y") and y[1:].isdigit():
+            out.append("  %s = %s;" % (y, expr))
+        else:
+            names[y] = "t%d" % n
+            out.append("  const L t%d = %s;" % (n, expr))
+    out += ["}", ""]
+
+
+def emit(circuits, command):
     out = ["// Generated by %s; do not edit." % command,
            "// Boolean circuits of the DES S-boxes, found by tools/sbox_circuits/search.cpp (the",
            "// three-input forms mapped with berkeley-abc) from the tables in des_tables.hpp, checked",
            "// on all 64 inputs. Inputs a0..a5 are an S-box's six input bits (a0 first, the row's high",
            "// bit), outputs y0..y3 its four output bits (y0 the most significant). `L` is any lane",
            "// type with &, |, ^ and ~ (~a & b compiles to one and-not where the instruction set has",
-           "// one); in the three-input form, Ops::ternary<T>(a, b, c) is the function with truth",
-           "// table T (result bit 4a + 2b + c).",
+           "// one). Three forms: two-input gates; two-input gates and bit selects, Select::select(s,",
+           "// b, c) = (b & s) | (c & ~s), one instruction where the instruction set has one (NEON's",
+           "// BSL); and three-input functions, Ops::ternary<T>(a, b, c) with truth table T (result",
+           "// bit 4a + 2b + c).",
            "// Internal linkage: each vector width compiles these in a file of its own.",
            "#pragma once", "", "namespace des_alg {", "namespace {", "namespace circuits {", ""]
-    total2 = total3 = 0
-    for k, (gates, luts, _) in enumerate(circuits, 1):
-        n2, n3 = gate_count(gates), len(luts)
+    total2 = total3 = totals = 0
+    for k, (gates, luts, _, select, _) in enumerate(circuits, 1):
+        n2, n3, ns = gate_count(gates), len(luts), gate_count(select)
         total2 += n2
         total3 += n3
-        out.append("// S-box %d: %d two-input gates; %d three-input functions." % (k, n2, n3))
-        out.append("template <typename L>")
-        out.append("inline void sbox%d(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, "
-                   "L& y3) {" % k)
-        names = {}
-        for n, (kind, ins, y) in enumerate(gates):
-            expr = ops[kind].format(*[names.get(x, x) for x in ins]) if kind not in (
-                "ZERO", "ONE") else ("L{}" if kind == "ZERO" else "~L{}")
-            if y.startswith("y") and y[1:].isdigit():
-                out.append("  %s = %s;" % (y, expr))
-            else:
-                names[y] = "t%d" % n
-                out.append("  const L t%d = %s;" % (n, expr))
-        out += ["}", ""]
+        totals += ns
+        out.append("// S-box %d: %d two-input gates; %d with bit selects; %d three-input functions."
+                   % (k, n2, ns, n3))
+        emit_gates(out, "sbox%d" % k, gates)
+        emit_gates(out, "sbox%d_select" % k, select, selects=True)
         out.append("template <typename L, typename Ops>")
         out.append("inline void sbox%d_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, "
                    "L& y2, L& y3) {" % k)
@@ -345,14 +365,20 @@ def emit(circuits, command):
                 names[y] = "u%d" % n
                 out.append("  const L u%d = %s;" % (n, expr))
         out += ["}", ""]
-    out.append("// Bit 3 - o of entry k - 1 is set where both forms of S-box k return y_o complemented")
-    out.append("// (one NOT fewer; the transform keeps the planes it folds into complemented instead).")
+    out.append("// Bit 3 - o of entry k - 1 is set where S-box k's two-input and three-input forms return")
+    out.append("// y_o complemented (one NOT fewer; the transform keeps the planes it folds into")
+    out.append("// complemented instead); and the same for the form with bit selects.")
     out.append("inline constexpr unsigned char complemented_outputs[8] = {%s};" %
-               ", ".join("0x%x" % c for _, _, c in circuits))
+               ", ".join("0x%x" % c[2] for c in circuits))
+    out.append("inline constexpr unsigned char complemented_outputs_select[8] = {%s};" %
+               ", ".join("0x%x" % c[4] for c in circuits))
     out.append("")
     out += ["} // namespace circuits", "} // namespace", "} // namespace des_alg", ""]
-    out.insert(9, "// Totals: %d two-input gates; %d three-input functions." % (total2, total3))
-    return "\n".join(out), total2, total3
+    out.insert(12, "// Totals: %d two-input gates; %d with bit selects; %d three-input functions." %
+               (total2, totals, total3))
+    return "\n".join(out), total2, total3, totals
+
+
 
 
 def main():
@@ -363,19 +389,22 @@ def main():
     sboxes = read_sboxes()
     circuits = []
     with tempfile.TemporaryDirectory() as work:
-        searched = searched_circuits(args.restarts, work)
+        searched = searched_circuits(args.restarts, work, "plain")
+        selected = searched_circuits(args.restarts, work, "select")
         for k, s in enumerate(sboxes, 1):
             assert all(simulate_gates(searched[k - 1], v) == sbox_out(s, v) for v in range(64))
-            gates, luts, complemented = best_circuit(s, searched[k - 1], args.abc, work)
-            print("S%d: %d gates, %d ternary" % (k, gate_count(gates), len(luts)), file=sys.stderr)
-            circuits.append((gates, luts, complemented))
-    text, t2, t3 = emit(circuits, "tools/sbox_circuits/synthesize.py")
+            circuit = best_circuit(s, searched[k - 1], selected[k - 1], args.abc, work)
+            print("S%d: %d gates, %d ternary, %d with selects" %
+                  (k, gate_count(circuit[0]), len(circuit[1]), gate_count(circuit[3])),
+                  file=sys.stderr)
+            circuits.append(circuit)
+    text, t2, t3, ts = emit(circuits, "tools/sbox_circuits/synthesize.py")
     header = os.path.join(ROOT, "src/cipher/sbox_circuits.hpp")
     with open(header, "w") as f:
         f.write(text)
     # In the project's style, as every checked-in source is.
     subprocess.run(["clang-format", "-i", "--style=file", header], cwd=ROOT, check=True)
-    print("total: %d gates, %d ternary" % (t2, t3), file=sys.stderr)
+    print("total: %d gates, %d ternary, %d with selects" % (t2, t3, ts), file=sys.stderr)
 
 
 if __name__ == "__main__":
