@@ -68,6 +68,32 @@ template <typename L> inline L broadcast(std::uint64_t mask) {
   return L{} + static_cast<Element>(mask);
 }
 
+// The S-box circuits a variant runs: Ops = void for two-input gates, BitSelect for two-input
+// gates and bit selects (one instruction on NEON), or a type with ternary<T>() for three-input
+// functions.
+struct BitSelect {
+  // s ? b : c bit by bit; on NEON one BSL (written as an expression, GCC splits it once the
+  // complement of s is shared)
+  template <typename L> static L select(L s, L b, L c) {
+#if defined(__aarch64__)
+    uint64x2_t vs, vb, vc;
+    std::memcpy(&vs, &s, sizeof vs);
+    std::memcpy(&vb, &b, sizeof vb);
+    std::memcpy(&vc, &c, sizeof vc);
+    const uint64x2_t r = vbslq_u64(vs, vb, vc);
+    L out;
+    std::memcpy(&out, &r, sizeof out);
+    return out;
+#else
+    return (b & s) | (c & ~s);
+#endif
+  }
+};
+
+// Whether `Ops` is a ternary-logic type (AVX-512).
+template <typename Ops>
+inline constexpr bool is_ternary = !std::is_void_v<Ops> && !std::is_same_v<Ops, BitSelect>;
+
 // The lower J bits of every 2J bits of a word.
 constexpr std::uint64_t lower_halves(unsigned j) {
   std::uint64_t m = 0;
@@ -79,7 +105,7 @@ constexpr std::uint64_t lower_halves(unsigned j) {
 
 // One exchange of the transpose: the J x J blocks off the diagonal of the 2J x 2J block that
 // rows `lo` and `hi` (J rows apart) belong to: `lo`'s upper J bits of every 2J with `hi`'s lower.
-template <unsigned J, typename L> inline void exchange(L& lo, L& hi) {
+template <unsigned J, typename Ops, typename L> inline void exchange(L& lo, L& hi) {
 #if defined(__aarch64__)
   if constexpr (J >= 8) {
     // whole bytes or wider: NEON's transposing permutes (TRN1/TRN2) do it in two
@@ -126,24 +152,32 @@ template <unsigned J, typename L> inline void exchange(L& lo, L& hi) {
   }
 #endif
   const L mask = broadcast<L>(lower_halves(J));
+  if constexpr (is_ternary<Ops>) {
+    // two selects (mask ? b : c, truth table 0xca) after the shifts: four instructions
+    const L up = hi << J;
+    const L down = lo >> J;
+    lo = Ops::template ternary<0xca>(mask, lo, up);
+    hi = Ops::template ternary<0xca>(mask, down, hi);
+    return;
+  }
   const L t = ((lo >> J) ^ hi) & mask;
   hi ^= t;
   lo ^= t << J;
 }
 
 // The three exchanges of J = 4S, 2S, S among eight rows S apart, held in registers.
-template <unsigned S, typename L> inline void transpose8(L (&r)[8]) {
+template <unsigned S, typename Ops, typename L> inline void transpose8(L (&r)[8]) {
 #pragma GCC unroll 4
   for (unsigned i = 0; i < 4; ++i) {
-    exchange<4 * S>(r[i], r[i + 4]);
+    exchange<4 * S, Ops>(r[i], r[i + 4]);
   }
 #pragma GCC unroll 4
   for (unsigned i = 0; i < 4; ++i) {
-    exchange<2 * S>(r[(i & 1) | ((i & 2) << 1)], r[(i & 1) | ((i & 2) << 1) | 2]);
+    exchange<2 * S, Ops>(r[(i & 1) | ((i & 2) << 1)], r[(i & 1) | ((i & 2) << 1) | 2]);
   }
 #pragma GCC unroll 4
   for (unsigned i = 0; i < 4; ++i) {
-    exchange<S>(r[2 * i], r[2 * i + 1]);
+    exchange<S, Ops>(r[2 * i], r[2 * i + 1]);
   }
 }
 
@@ -159,7 +193,8 @@ inline void transpose_group_done() {
 // bit c. Rows come from load(i) and go to store(i, row). The exchanges of J = 32, 16, 8 only mix
 // rows that agree in their low three index bits, those of J = 4, 2, 1 rows that agree in the
 // high three: two passes of eight 8-row transposes, each in registers.
-template <typename L, typename Load, typename Store> inline void transpose(Load load, Store store) {
+template <typename L, typename Ops, typename Load, typename Store>
+inline void transpose(Load load, Store store) {
   L x[64];
 #pragma GCC unroll 8
   for (unsigned g = 0; g < 8; ++g) {
@@ -168,7 +203,7 @@ template <typename L, typename Load, typename Store> inline void transpose(Load 
     for (unsigned i = 0; i < 8; ++i) {
       r[i] = load(g + 8 * i);
     }
-    transpose8<8>(r);
+    transpose8<8, Ops>(r);
 #pragma GCC unroll 8
     for (unsigned i = 0; i < 8; ++i) {
       x[g + 8 * i] = r[i];
@@ -182,7 +217,7 @@ template <typename L, typename Load, typename Store> inline void transpose(Load 
     for (unsigned i = 0; i < 8; ++i) {
       r[i] = x[8 * g + i];
     }
-    transpose8<1>(r);
+    transpose8<1, Ops>(r);
 #pragma GCC unroll 8
     for (unsigned i = 0; i < 8; ++i) {
       store(8 * g + i, r[i]);
@@ -199,28 +234,6 @@ template <typename L> inline L key_lane(const KeyWord& k) {
     return broadcast<L>(k);
   }
 }
-
-// The S-box circuits a variant runs: Ops = void for two-input gates, BitSelect for two-input
-// gates and bit selects (one instruction on NEON), or a type with ternary<T>() for three-input
-// functions.
-struct BitSelect {
-  // s ? b : c bit by bit; on NEON one BSL (written as an expression, GCC splits it once the
-  // complement of s is shared)
-  template <typename L> static L select(L s, L b, L c) {
-#if defined(__aarch64__)
-    uint64x2_t vs, vb, vc;
-    std::memcpy(&vs, &s, sizeof vs);
-    std::memcpy(&vb, &b, sizeof vb);
-    std::memcpy(&vc, &c, sizeof vc);
-    const uint64x2_t r = vbslq_u64(vs, vb, vc);
-    L out;
-    std::memcpy(&out, &r, sizeof out);
-    return out;
-#else
-    return (b & s) | (c & ~s);
-#endif
-  }
-};
 
 // One round: `into` ^= f(`from`, `key`). Every plane index is a compile-time constant, and so is
 // every key bit's place.
@@ -271,7 +284,7 @@ inline void run_batches(const RoundKeyMasks& keys, unsigned char* data, std::siz
     // The transposes read and write the halves directly: IP and FP are where rows go.
     L left[32];
     L right[32];
-    transpose<L>(
+    transpose<L, Ops>(
         [&](unsigned i) {
           L row;
           std::memcpy(&row, data + i * lanes * 8, sizeof row);
@@ -286,7 +299,7 @@ inline void run_batches(const RoundKeyMasks& keys, unsigned char* data, std::siz
       round<L, Ops>(right, left, key[r + 1]);
     }
     // The output is R16 || L16 through the final permutation.
-    transpose<L>(
+    transpose<L, Ops>(
         [&](unsigned plane) {
           const unsigned q = final_permutation_table.of[plane_of(plane)];
           return q < 32 ? right[q] : left[q - 32];
