@@ -26,7 +26,7 @@
 // register call on the same thread, nor in a child process forked while another thread was
 // inside a register call.
 //
-// Secrets: des_enc and des_dec on long runs (from 48 blocks on x86-64, 36 where the CPU has
+// Secrets: des_enc and des_dec on long runs (from 44 blocks on x86-64, 32 where the CPU has
 // AVX-512VL, 80 on arm64) use a bitsliced transform in which no branch and no memory address
 // depends on the key or the data (key setup and the register's schedule included), except for a
 // rest shorter than that after the last whole batch of 128, which takes the table path. Shorter

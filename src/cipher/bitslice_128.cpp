@@ -25,7 +25,7 @@ const BitsliceVariant bitslice_128 = {
 #endif
     64 * sizeof(Lanes) / 8, run, 6144,
 #if defined(__x86_64__)
-    48};
+    44};
 #else
     80}; // the Neoverse N1 and Cortex-A55 models put NEON's crossover near 70 blocks
 #endif

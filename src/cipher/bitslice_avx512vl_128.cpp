@@ -16,6 +16,6 @@ void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
 } // namespace
 
 const BitsliceVariant bitslice_avx512vl_128 = {"avx512vl-128", 64 * sizeof(Lanes) / 8, run, 6144,
-                                               36};
+                                               32};
 
 } // namespace des_alg
