@@ -83,20 +83,6 @@ constexpr KeyFlips make_key_flips() {
 }
 constexpr KeyFlips key_flips = make_key_flips();
 
-struct FlipMasks {
-  std::uint64_t of[rounds][round_key_bits];
-};
-constexpr FlipMasks make_flip_masks() {
-  FlipMasks t{};
-  for (std::size_t r = 0; r < rounds; ++r) {
-    for (std::size_t j = 0; j < round_key_bits; ++j) {
-      t.of[r][j] = key_flips.flip[r][j] ? ~std::uint64_t{0} : 0;
-    }
-  }
-  return t;
-}
-[[maybe_unused]] constexpr FlipMasks flip_masks = make_flip_masks();
-
 constexpr std::uint64_t bit_mask(const unsigned char* key, unsigned b) {
   return 0 - static_cast<std::uint64_t>((key[b / 8] >> (7 - b % 8)) & 1U);
 }
@@ -165,6 +151,25 @@ void make_round_key_masks(const unsigned char* key, bool decrypt, RoundKeyMasks&
   }
 }
 #else
+namespace {
+
+// Complemented key bits as masks, to XOR in.
+struct FlipMasks {
+  std::uint64_t of[rounds][round_key_bits];
+};
+constexpr FlipMasks make_flip_masks() {
+  FlipMasks t{};
+  for (std::size_t r = 0; r < rounds; ++r) {
+    for (std::size_t j = 0; j < round_key_bits; ++j) {
+      t.of[r][j] = key_flips.flip[r][j] ? ~std::uint64_t{0} : 0;
+    }
+  }
+  return t;
+}
+constexpr FlipMasks flip_masks = make_flip_masks();
+
+} // namespace
+
 void make_round_key_masks(const unsigned char* key, bool decrypt, RoundKeyMasks& out) {
   // The 56 bits PC1 selects, C then D, as masks, each register twice over so that a round's
   // rotation is an offset.
