@@ -12,6 +12,21 @@ namespace {
 
 using Lanes16 = unsigned long long __attribute__((vector_size(16)));
 
+// 32 bytes, cleared by stores that no compiler drops or merges.
+struct Pair {
+  Lanes16 low, high;
+};
+__attribute__((always_inline)) inline void clear(Pair& c) {
+#if defined(__aarch64__)
+  // one STP of a zeroed vector register (GCC would store pairs of zero general registers, 16
+  // bytes at a time, and clang splits some pairs)
+  __asm__ __volatile__("stp %q1, %q1, %0" : "=m"(c) : "w"(Lanes16{}));
+#else
+  c = Pair{};
+  __asm__ __volatile__("" : : "m"(c));
+#endif
+}
+
 #if defined(__x86_64__)
 using Lanes32 = unsigned long long __attribute__((vector_size(32)));
 
@@ -48,18 +63,10 @@ void scrub_stack() {
 #else
 // arm64: 32 bytes a store, a pair of zeroed 16-byte registers.
 DES_ALG_SCRUB void scrub_stack() {
-  struct Pair {
-    Lanes16 low, high;
-  };
   Pair area[scrub_bytes / sizeof(Pair)];
 #pragma GCC unroll 64
   for (Pair& c : area) {
-#if defined(__clang__)
-    c = Pair{};
-    __asm__ __volatile__("" : : "m"(c));
-#else // GCC would store pairs of zero general registers, 16 bytes at a time
-    __asm__ __volatile__("stp %q1, %q1, %0" : "=m"(c) : "w"(Lanes16{}));
-#endif
+    clear(c);
   }
 }
 #endif
@@ -67,7 +74,7 @@ DES_ALG_SCRUB void scrub_stack() {
 DES_ALG_SCRUB void scrub_stack_deep(std::size_t bytes) {
   // 128 bytes a step, unrolled: engine runs ask for many kilobytes.
   struct Chunk {
-    Lanes16 v[8];
+    Pair p[4];
   };
   static_assert(deep_scrub_bytes % sizeof(Chunk) == 0, "whole chunks");
   constexpr std::size_t chunks = deep_scrub_bytes / sizeof(Chunk);
@@ -76,20 +83,10 @@ DES_ALG_SCRUB void scrub_stack_deep(std::size_t bytes) {
   const std::size_t n = want < chunks ? want : chunks;
   // The top of the area lies next to the caller's frame, where its callees' frames were.
   for (std::size_t i = chunks - n; i < chunks; ++i) {
-#if defined(__aarch64__) && !defined(__clang__)
 #pragma GCC unroll 4
-    for (unsigned k = 0; k < 8; k += 2) { // GCC would store pairs of zero general registers
-      __asm__ __volatile__("stp %q1, %q1, %0"
-                           : "=m"(*reinterpret_cast<Lanes16(*)[2]>(&area[i].v[k]))
-                           : "w"(Lanes16{}));
+    for (Pair& c : area[i].p) {
+      clear(c);
     }
-#else
-#pragma GCC unroll 8
-    for (Lanes16& v : area[i].v) {
-      v = Lanes16{};
-      __asm__ __volatile__("" : : "m"(v));
-    }
-#endif
   }
 }
 

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -268,26 +269,19 @@ struct Out {
   std::vector<std::string> lines;
   std::vector<u64> values;
   std::vector<std::string> names;
-  int count = 0;
   int temp = 0;
   int node(const std::string& name, u64 v) {
     names.push_back(name);
     values.push_back(v);
     return static_cast<int>(values.size()) - 1;
   }
-  int gate3(const char* kind, int s, int a, int b, u64 v) {
-    const std::string n = "t" + std::to_string(temp++);
-    lines.push_back(std::string(kind) + " " + n + " " + names[s] + " " + names[a] + " " + names[b]);
-    ++count;
-    return node(n, v);
-  }
-  int gate(const char* kind, int a, int b, u64 v, const std::string& name = "") {
+  // A gate reading nodes `ins`, named `name` or the next temporary.
+  int gate(const char* kind, std::initializer_list<int> ins, u64 v, const std::string& name = "") {
     const std::string n = name.empty() ? "t" + std::to_string(temp++) : name;
-    std::string line = std::string(kind) + " " + n + " " + names[a];
-    if (b >= 0)
-      line += " " + names[b];
+    std::string line = std::string(kind) + " " + n;
+    for (int i : ins)
+      line += " " + names[i];
     lines.push_back(line);
-    ++count;
     return node(n, v);
   }
 };
@@ -323,7 +317,7 @@ Ref make(Out& out, int kind, Ref x, Ref y) {
   }
   const u64 vx = out.values[x.node], vy = out.values[y.node];
   if (kind == 4) {
-    const int n = out.gate("XOR", x.node, y.node, vx ^ vy);
+    const int n = out.gate("XOR", {x.node, y.node}, vx ^ vy);
     return {n, (vx ^ vy) != want};
   }
   // an AND-type function: (vx ^ ax) & (vy ^ ay), possibly complemented
@@ -336,13 +330,13 @@ Ref make(Out& out, int kind, Ref x, Ref y) {
       int n;
       u64 v;
       if (!ax && !ay)
-        v = vx & vy, n = out.gate("AND", x.node, y.node, v);
+        v = vx & vy, n = out.gate("AND", {x.node, y.node}, v);
       else if (ax && !ay)
-        v = ~vx & vy, n = out.gate("ANDN", x.node, y.node, v);
+        v = ~vx & vy, n = out.gate("ANDN", {x.node, y.node}, v);
       else if (!ax && ay)
-        v = ~vy & vx, n = out.gate("ANDN", y.node, x.node, v);
+        v = ~vy & vx, n = out.gate("ANDN", {y.node, x.node}, v);
       else
-        v = vx | vy, n = out.gate("OR", x.node, y.node, v);
+        v = vx | vy, n = out.gate("OR", {x.node, y.node}, v);
       return {n, v != want};
     }
   std::abort();
@@ -379,9 +373,9 @@ Ref select(Out& out, int s, Ref x, Ref y) {
     return fix(make(out, 4, S, {x.node, false})); // s ? X : ~X, an XNOR
   }
   if (x.inv != y.inv) // one NOT so that both agree
-    x = {out.gate("NOT", x.node, -1, ~out.values[x.node]), !x.inv};
+    x = {out.gate("NOT", {x.node}, ~out.values[x.node]), !x.inv};
   const u64 vx = out.values[x.node], vy = out.values[y.node];
-  const int n = out.gate3("MUX", s, x.node, y.node, (vs & vx) | (~vs & vy));
+  const int n = out.gate("MUX", {s, x.node, y.node}, (vs & vx) | (~vs & vy));
   return fix({n, false});
 }
 
@@ -407,7 +401,7 @@ u64 lift(u16 f, const int (&rest)[4]) {
 void name_output(Out& out, int o, Ref acc, int k) {
   const std::string y = "y" + std::to_string(o);
   if (acc.inv) {
-    out.gate("NOT", acc.node, -1, ~out.values[acc.node], y);
+    out.gate("NOT", {acc.node}, ~out.values[acc.node], y);
   } else if (acc.node == static_cast<int>(out.values.size()) - 1 && out.names[acc.node][0] == 't') {
     // the last gate is the output: give it the output's name
     const std::string old = out.names[acc.node];
@@ -415,7 +409,8 @@ void name_output(Out& out, int o, Ref acc, int k) {
     line.replace(line.find(' ') + 1, old.size(), y);
     out.names[acc.node] = y;
   } else {
-    out.gate("AND", acc.node, acc.node, out.values[acc.node], y); // a copy under the output's name
+    out.gate("AND", {acc.node, acc.node}, out.values[acc.node],
+             y); // a copy under the output's name
   }
   if (out.values.back() != output_table(k, o))
     std::abort();
@@ -610,6 +605,15 @@ int main(int argc, char** argv) {
           for (int o = 0; o < 4; ++o) {
             int best_cost = 1 << 30;
             std::vector<Expansion> ties;
+            // an expansion at estimated cost c, jittered after the first round
+            auto consider = [&](const Expansion& e, int c) {
+              if (round > 0)
+                c += static_cast<int>(rng() % 4);
+              if (c < best_cost)
+                best_cost = c, ties.clear();
+              if (c == best_cost)
+                ties.push_back(e);
+            };
             for (int hp = 0; hp < 3; ++hp)
               for (int hq = 0; hq < 3; ++hq) {
                 const Expansion e = expand(cof[o], hp, hq);
@@ -621,12 +625,7 @@ int main(int argc, char** argv) {
                       continue;
                     c += (f == 0xffff ? 0 : cost[f] + 1) + 1;
                   }
-                if (round > 0)
-                  c += static_cast<int>(rng() % 4);
-                if (c < best_cost)
-                  best_cost = c, ties.clear();
-                if (c == best_cost)
-                  ties.push_back(e);
+                consider(e, c);
               }
             if (select_mode) { // bit selects on both inputs: three gates, the cofactors
               Expansion e{};
@@ -638,12 +637,7 @@ int main(int argc, char** argv) {
                   const u16 f = cof[o][i][j];
                   c += f == 0 || f == 0xffff ? 0 : cost[f];
                 }
-              if (round > 0)
-                c += static_cast<int>(rng() % 4);
-              if (c < best_cost)
-                best_cost = c, ties.clear();
-              if (c == best_cost)
-                ties.push_back(e);
+              consider(e, c);
             }
             ex[o] = ties[rng() % ties.size()];
             for (auto& row : ex[o].coef)
