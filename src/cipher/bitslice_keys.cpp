@@ -19,6 +19,25 @@ namespace {
 constexpr std::size_t rounds = 16;
 constexpr std::size_t round_key_bits = 48;
 
+// The key bit (0 = most significant bit of byte 0) that PC1, the rotations and PC2 move to bit
+// j of round key r+1.
+struct RoundKeySources {
+  std::uint8_t key_bit[16][48];
+};
+
+constexpr RoundKeySources make_round_key_sources() {
+  RoundKeySources t{};
+  for (std::size_t r = 0; r < 16; ++r) {
+    for (std::size_t j = 0; j < 48; ++j) {
+      const unsigned cd = pc2_table[j]; // bit of the rotated C||D register
+      const unsigned half = cd / 28;
+      t.key_bit[r][j] = pc1_table[28 * half + (cd % 28 + rotation_table[r]) % 28];
+    }
+  }
+  return t;
+}
+constexpr RoundKeySources round_key_sources = make_round_key_sources();
+
 // What each key bit, set alone, puts into the decryption schedule: the schedule of any key is
 // the OR of the images of its set bits, since derivation only moves bits.
 struct KeyBitImages {

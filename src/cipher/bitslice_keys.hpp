@@ -3,10 +3,7 @@
 // without a branch or a memory address that depends on the key.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-
-#include "des_tables.hpp"
 
 namespace des_alg {
 
@@ -26,25 +23,6 @@ struct RoundKeyMasks {
 };
 
 void make_round_key_masks(const unsigned char* key, bool decrypt, RoundKeyMasks& out);
-
-// The key bit (0 = most significant bit of byte 0) that PC1, the rotations and PC2 move to bit
-// j of round key r+1.
-struct RoundKeySources {
-  std::uint8_t key_bit[16][48];
-};
-
-constexpr RoundKeySources make_round_key_sources() {
-  RoundKeySources t{};
-  for (std::size_t r = 0; r < 16; ++r) {
-    for (std::size_t j = 0; j < 48; ++j) {
-      const unsigned cd = pc2_table[j]; // bit of the rotated C||D register
-      const unsigned half = cd / 28;
-      t.key_bit[r][j] = pc1_table[28 * half + (cd % 28 + rotation_table[r]) % 28];
-    }
-  }
-  return t;
-}
-inline constexpr RoundKeySources round_key_sources = make_round_key_sources();
 
 // The decryption schedule of `key` in the register's layout, as deskey derives it, but from
 // per-key-bit masks ORed together (each key bit lands at fixed places of the 32 words).
