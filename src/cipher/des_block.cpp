@@ -1,7 +1,7 @@
 // des: one block through the process-wide key register.
 #include "block_transform.hpp"
 #include "des_alg.h"
-#include "key_register.hpp"
+#include "register/key_register.hpp"
 #include "key_schedule.hpp"
 #include "wipe.hpp"
 

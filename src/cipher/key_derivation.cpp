@@ -21,7 +21,7 @@
 #include "chunk_tables.hpp"
 #include "des_alg.h"
 #include "des_tables.hpp"
-#include "key_register.hpp"
+#include "register/key_register.hpp"
 #include "key_schedule.hpp"
 #include "stack_scrub.hpp"
 

@@ -1,7 +1,7 @@
 // The process-wide key register behind deskey, usekey, cpkey and des.
 #pragma once
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace des_alg {
@@ -9,14 +9,15 @@ namespace des_alg {
 // Identifies the newest schedule in the register; changes with every write that lands.
 using RegisterVersion = std::uint64_t;
 
-// Where the version lives (key_register.cpp owns it; only register_version reads it here).
-extern std::atomic<RegisterVersion> register_newest;
+// How many threads may be inside register calls at once (a thread that left one unfinished
+// counting for good), for every write to finish in a bounded number of its own steps; the header
+// states it. The pool has a slot for each of them beyond the two it keeps, twice over.
+inline constexpr std::size_t register_max_threads = 64;
+inline constexpr std::size_t register_slots = 2 * register_max_threads + 4;
 
 // The register's version now. A writing operation takes it when it starts: if another write
 // lands before its own, the two overlapped, and its write is superseded at no cost.
-inline RegisterVersion register_version() {
-  return register_newest.load(std::memory_order_relaxed);
-}
+RegisterVersion register_version();
 
 // Replaces the register with the 32 words at `schedule`, all at once as far as any reader can
 // tell, unless a write has landed since `seen` (then this one counts as landing just before it).
