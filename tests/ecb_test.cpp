@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "des_alg.h"
+#include "support/schedule.hpp"
 
 namespace {
 
@@ -74,6 +75,51 @@ TEST(Ecb, AllZeroAndAllOnesBlocks) {
   }
   const unsigned char expected[8] = {0x8C, 0xA6, 0x4D, 0xE9, 0xC1, 0xB1, 0x23, 0xA7};
   EXPECT_EQ(std::memcmp(zeros, expected, 8), 0);
+}
+
+// The key is the caller's 8 bytes at the call, even where they lie in the data the call
+// overwrites (at its start, unaligned, in a middle block, in the last): the result and the
+// register's schedule are those of a separate copy of the key. The lengths cover the table path,
+// the bitsliced batches and the rests after them.
+TEST(Ecb, KeyInsideTheDataItTransformsIsReadAsItWasAtTheCall) {
+  for (const int blocks : {1, 2, 5, 31, 32, 44, 64, 127, 128, 129, 150, 200, 1025, 4097}) {
+    const auto n = static_cast<std::size_t>(blocks);
+    for (const std::size_t at : {std::size_t{0}, std::size_t{3}, 8 * (n / 2), 8 * (n - 1)}) {
+      for (const bool encrypt : {true, false}) {
+        auto data = counting(8 * n);
+        data[at] ^= 0x5a; // a key unlike its neighbours
+        unsigned char copy[8];
+        std::memcpy(copy, data.data() + at, 8);
+        auto expected = data;
+        (encrypt ? des_enc : des_dec)(copy, expected.data(), blocks);
+        (encrypt ? des_enc : des_dec)(data.data() + at, data.data(), blocks);
+        EXPECT_EQ(data, expected) << blocks << " blocks, key at byte " << at;
+        EXPECT_EQ(des_test::register_schedule(), des_test::schedule_of(copy, SCHEDULE_DECRYPT))
+            << blocks << " blocks, key at byte " << at;
+      }
+    }
+  }
+}
+
+TEST(Ecb, KeyInsideTheRecordItFillsIsReadAsItWasAtTheCall) {
+  for (const std::size_t at : {std::size_t{0}, std::size_t{5}, std::size_t{256}, std::size_t{504}}) {
+    des_ctx ctx;
+    auto* bytes = reinterpret_cast<unsigned char*>(&ctx);
+    for (std::size_t i = 0; i < sizeof ctx; ++i) {
+      bytes[i] = static_cast<unsigned char>(i * 7 + 1);
+    }
+    unsigned char copy[8];
+    std::memcpy(copy, bytes + at, 8);
+    des_key(&ctx, bytes + at);
+    EXPECT_EQ(std::memcmp(ctx.enc_schedule, des_test::schedule_of(copy, SCHEDULE_ENCRYPT).data(),
+                          sizeof ctx.enc_schedule),
+              0)
+        << "key at byte " << at;
+    EXPECT_EQ(std::memcmp(ctx.dec_schedule, des_test::schedule_of(copy, SCHEDULE_DECRYPT).data(),
+                          sizeof ctx.dec_schedule),
+              0)
+        << "key at byte " << at;
+  }
 }
 
 } // namespace

@@ -106,9 +106,13 @@ DES_ALG_NOINLINE std::size_t run_engine(const unsigned char* key, unsigned char*
 // encryption reads its round keys in reverse order. Their frames, schedule included, are cleared
 // by the scrub that follows them.
 // Returns how deep the stack it used must be scrubbed.
-DES_ALG_NOINLINE std::size_t run_ecb(const unsigned char* key, unsigned char* data, int blocks,
-                                     bool encrypt) {
+DES_ALG_NOINLINE std::size_t run_ecb(const unsigned char* caller_key, unsigned char* data,
+                                     int blocks, bool encrypt) {
   const des_alg::RegisterVersion seen = des_alg::register_version();
+  // The key is the caller's 8 bytes at the call, read once before any block is written: it may
+  // lie in the data this call overwrites.
+  unsigned char key[8];
+  std::memcpy(key, caller_key, sizeof key);
   unsigned long schedule[des_alg::schedule_words];
   std::size_t depth = 0;
   // Runs from the length where one padded batch of the CPU's narrowest variant beats the table
@@ -137,8 +141,10 @@ void scrub_after(std::size_t depth) {
 
 // Both schedules are derived and published from private storage, then copied out, so the
 // caller's record is never read while the register is being written.
-DES_ALG_NOINLINE void fill_ctx(des_ctx* ctx, const unsigned char* key) {
+DES_ALG_NOINLINE void fill_ctx(des_ctx* ctx, const unsigned char* caller_key) {
   const des_alg::RegisterVersion seen = des_alg::register_version();
+  unsigned char key[8]; // read once: it may lie in the record this call fills
+  std::memcpy(key, caller_key, sizeof key);
   unsigned long schedule[des_alg::schedule_words];
   des_alg::derive_schedule(key, SCHEDULE_DECRYPT, schedule);
   des_alg::publish_schedule(schedule, seen);

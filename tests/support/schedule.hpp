@@ -10,6 +10,12 @@ namespace des_test {
 
 using Schedule = std::array<unsigned long, 32>;
 
+inline Schedule register_schedule() {
+  Schedule s{};
+  cpkey(s.data());
+  return s;
+}
+
 inline Schedule schedule_of(const unsigned char* key, short direction) {
   deskey(const_cast<unsigned char*>(key), direction);
   Schedule s{};
