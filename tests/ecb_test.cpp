@@ -102,7 +102,8 @@ TEST(Ecb, KeyInsideTheDataItTransformsIsReadAsItWasAtTheCall) {
 }
 
 TEST(Ecb, KeyInsideTheRecordItFillsIsReadAsItWasAtTheCall) {
-  for (const std::size_t at : {std::size_t{0}, std::size_t{5}, std::size_t{256}, std::size_t{504}}) {
+  for (const std::size_t at :
+       {std::size_t{0}, std::size_t{5}, std::size_t{256}, std::size_t{504}}) {
     des_ctx ctx;
     auto* bytes = reinterpret_cast<unsigned char*>(&ctx);
     for (std::size_t i = 0; i < sizeof ctx; ++i) {

@@ -14,8 +14,8 @@
 #include "cipher/bitslice_variants.hpp"
 #include "cipher/block_transform.hpp"
 #include "cipher/key_derivation.hpp"
-#include "cipher/register/key_register.hpp"
 #include "cipher/key_schedule.hpp"
+#include "cipher/register/key_register.hpp"
 #include "cipher/stack_scrub.hpp"
 #include "des_alg.h"
 
