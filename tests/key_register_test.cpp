@@ -1,7 +1,11 @@
 // What the process-wide key register holds after each operation, single-threaded.
 #include <gtest/gtest.h>
 
+#include <link.h>
+
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "des_alg.h"
 #include "support/schedule.hpp"
@@ -79,6 +83,65 @@ TEST(KeyRegister, DesKeyFillsBothSchedulesAsDeskeyDerivesThem) {
   EXPECT_EQ(enc, schedule_of(key, SCHEDULE_ENCRYPT));
   EXPECT_EQ(dec, schedule_of(key, SCHEDULE_DECRYPT));
   static_assert(sizeof(des_ctx) == 64 * sizeof(unsigned long), "two schedules, nothing else");
+}
+
+// The library's writable memory (data and bss of libdes_alg.so), where the register lives.
+std::vector<std::pair<const unsigned char*, std::size_t>> library_writable_memory() {
+  std::vector<std::pair<const unsigned char*, std::size_t>> areas;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* out) {
+        const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        if (name.find("libdes_alg.so") == std::string::npos) {
+          return 0;
+        }
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+          if (ph.p_type == PT_LOAD && (ph.p_flags & PF_W) != 0) {
+            static_cast<std::vector<std::pair<const unsigned char*, std::size_t>>*>(out)
+                ->emplace_back(reinterpret_cast<const unsigned char*>(info->dlpi_addr + ph.p_vaddr),
+                               ph.p_memsz);
+          }
+        }
+        return 0;
+      },
+      &areas);
+  return areas;
+}
+
+bool library_holds(const Schedule& s) {
+  for (const auto& [p, n] : library_writable_memory()) {
+    for (std::size_t at = 0; at + sizeof s <= n; at += sizeof(unsigned long)) {
+      if (std::memcmp(p + at, s.data(), sizeof s) == 0) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Past schedules are cleared: after many writes with distinct keys, the library's memory holds
+// the newest schedule and the one before it, and none of the others.
+TEST(KeyRegister, OnlyTheLastTwoSchedulesStayInTheLibrarysMemory) {
+  ASSERT_FALSE(library_writable_memory().empty());
+  std::vector<Schedule> written;
+  for (unsigned i = 0; i < 1000; ++i) {
+    unsigned char k[8] = {static_cast<unsigned char>(i << 1), // distinct beyond parity
+                          static_cast<unsigned char>(i >> 6), 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa};
+    if (i % 2 == 0) {
+      deskey(k, SCHEDULE_ENCRYPT);
+    } else {
+      unsigned char block[8] = {};
+      des_enc(k, block, 1);
+    }
+    written.push_back(register_now());
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i + 2 < written.size(); ++i) {
+    kept += library_holds(written[i]) ? 1 : 0;
+  }
+  EXPECT_EQ(kept, 0U) << "past schedules still in the library's memory";
+  EXPECT_TRUE(library_holds(written[written.size() - 1]));
+  EXPECT_TRUE(library_holds(written[written.size() - 2]));
 }
 
 } // namespace
