@@ -1,8 +1,9 @@
 // des: one block through the process-wide key register.
 #include "block_transform.hpp"
+#include "common/clear_registers.hpp"
 #include "des_alg.h"
-#include "register/key_register.hpp"
 #include "key_schedule.hpp"
+#include "register/key_register.hpp"
 #include "wipe.hpp"
 
 void des(unsigned char* in, unsigned char* out) {
@@ -12,4 +13,6 @@ void des(unsigned char* in, unsigned char* out) {
   des_alg::des_transform(block, schedule);
   des_alg::store_block(block[0], out);
   des_alg::wipe(schedule);
+  des_alg::clear_vector_registers();  // the schedule's copy
+  des_alg::clear_general_registers(); // round keys and halves
 }

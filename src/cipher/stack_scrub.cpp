@@ -5,6 +5,8 @@
 // memset. The scrub stores only constants into its own frame, so it carries no stack canary.
 #include "stack_scrub.hpp"
 
+#include "common/clear_registers.hpp"
+
 #define DES_ALG_SCRUB __attribute__((noinline, no_stack_protector))
 
 namespace des_alg {
@@ -52,26 +54,34 @@ DES_ALG_SCRUB void clear_area_sse2() {
 
 } // namespace
 
+// The registers first, then the stack (whose stores use only zeroed registers), then the
+// general-purpose registers the scrub itself used last.
 #if defined(__x86_64__)
 void scrub_stack() {
+  clear_vector_registers();
   if (__builtin_cpu_supports("avx")) {
     clear_area_avx();
   } else {
     clear_area_sse2();
   }
+  clear_general_registers();
 }
 #else
 // arm64: 32 bytes a store, a pair of zeroed 16-byte registers.
 DES_ALG_SCRUB void scrub_stack() {
+  clear_vector_registers();
   Pair area[scrub_bytes / sizeof(Pair)];
 #pragma GCC unroll 64
   for (Pair& c : area) {
     clear(c);
   }
+  clear_general_registers();
 }
 #endif
 
 DES_ALG_SCRUB void scrub_stack_deep(std::size_t bytes) {
+  clear_vector_registers();
+  clear_upper_vector_registers(); // the engine's AVX-512 variants use all 32
   // 128 bytes a step, unrolled: engine runs ask for many kilobytes.
   struct Chunk {
     Pair p[4];
@@ -88,6 +98,7 @@ DES_ALG_SCRUB void scrub_stack_deep(std::size_t bytes) {
       clear(c);
     }
   }
+  clear_general_registers();
 }
 
 } // namespace des_alg

@@ -40,8 +40,22 @@ struct RelacyMemory {
     }
     return rl::mo_relaxed;
   }
-  static constexpr Order word_store = Order::relaxed;
-  static constexpr Order word_load = Order::relaxed;
+  using word = atomic<unsigned long>;
+  template <std::size_t N> static void store_words(word* to, const unsigned long* from) {
+    for (std::size_t i = 0; i < N; ++i) {
+      to[i].store(from[i], rl::mo_relaxed, RL_INFO);
+    }
+  }
+  template <std::size_t N> static void load_words(unsigned long* to, const word* from) {
+    for (std::size_t i = 0; i < N; ++i) {
+      to[i] = from[i].load(rl::mo_relaxed, RL_INFO);
+    }
+  }
+  template <std::size_t N> static void clear_words(word* to) {
+    for (std::size_t i = 0; i < N; ++i) {
+      to[i].store(0, rl::mo_relaxed, RL_INFO);
+    }
+  }
   static void fence(Order o) { rl::atomic_thread_fence(order(o), RL_INFO); }
   template <typename T> static T load(const atomic<T>& a, Order o) {
     return a.load(order(o), RL_INFO);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "cipher/common/clear_registers.hpp"
 #include "cipher/key_schedule.hpp"
 #include "cipher/wipe.hpp"
 #include "des_alg.h"
@@ -40,7 +41,13 @@ void usekey(unsigned long* from) {
   std::memcpy(words, from, sizeof words);
   des_alg::publish_schedule(words, des_alg::register_version());
   des_alg::wipe(words);
+  des_alg::clear_vector_registers(); // the copy's
+  des_alg::clear_general_registers();
 }
 
 // A reader holds up no one, so it may copy straight into the caller's memory.
-void cpkey(unsigned long* into) { des_alg::snapshot_schedule(into); }
+void cpkey(unsigned long* into) {
+  des_alg::snapshot_schedule(into);
+  des_alg::clear_vector_registers(); // the copy's
+  des_alg::clear_general_registers();
+}

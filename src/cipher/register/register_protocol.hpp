@@ -34,8 +34,9 @@ namespace des_alg::key_register {
 enum class Order { relaxed, acquire, release, acq_rel };
 
 // Memory is a policy with `template <typename T> using atomic`, load, store, compare_exchange
-// (strong) and fence over Order, and the orders of word stores and loads (word_store,
-// word_load): relaxed with fences, or release and acquire where fences are not modelled.
+// (strong) and fence over Order, and a schedule word type with store_words, load_words and
+// clear_words: atomics (relaxed with fences, or release and acquire where fences are not
+// modelled), or plain words copied whole between the fences.
 template <typename Memory, std::size_t SlotCount, std::size_t Words> class Register {
 public:
   using Version = std::uint64_t; // ticket << slot_bits | slot
@@ -59,9 +60,7 @@ public:
     // is known for certain only if the swap below succeeds.
     const std::uint64_t before = Memory::load(slots_[slot_of(seen)].previous, Order::relaxed);
     Memory::fence(Order::release); // the held stamp (taken by the swap) before any word
-    for (std::size_t i = 0; i < Words; ++i) {
-      Memory::store(s.words[i], words[i], Memory::word_store);
-    }
+    Memory::template store_words<Words>(s.words, words);
     Memory::store(s.previous, std::uint64_t{slot_of(seen)}, Order::relaxed);
     Memory::store(s.stamp, filled(ticket_of(seen) + 1), Order::release);
     Version expected = seen;
@@ -86,9 +85,7 @@ public:
       if (stamp != filled(ticket_of(v))) {
         continue; // cleared since: two newer writes have landed
       }
-      for (std::size_t i = 0; i < Words; ++i) {
-        into[i] = Memory::load(s.words[i], Memory::word_load);
-      }
+      Memory::template load_words<Words>(into, s.words);
       Memory::fence(Order::acquire); // every word before the second look
       if (Memory::load(s.stamp, Order::relaxed) == stamp) {
         return v;
@@ -106,8 +103,10 @@ public:
     const Slot& s = slots_[i];
     bool clear = Memory::load(s.stamp, Order::acquire) == free_stamp &&
                  Memory::load(s.previous, Order::relaxed) == 0;
+    unsigned long words[Words];
+    Memory::template load_words<Words>(words, s.words);
     for (std::size_t w = 0; w < Words; ++w) {
-      clear = clear && Memory::load(s.words[w], Order::relaxed) == 0;
+      clear = clear && words[w] == 0;
     }
     return clear;
   }
@@ -151,9 +150,7 @@ private:
     Slot& s = slots_[i];
     Memory::store(s.stamp, held_stamp, Order::relaxed);
     Memory::fence(Order::release); // readers that see a zero see the held stamp
-    for (std::size_t w = 0; w < Words; ++w) {
-      Memory::store(s.words[w], 0UL, Memory::word_store);
-    }
+    Memory::template clear_words<Words>(s.words);
     Memory::store(s.previous, std::uint64_t{0}, Order::relaxed);
     Memory::store(s.stamp, free_stamp, Order::release);
   }
@@ -161,7 +158,7 @@ private:
   struct alignas(64) Slot {
     typename Memory::template atomic<std::uint64_t> stamp;
     typename Memory::template atomic<std::uint64_t> previous; // the slot this ticket replaced
-    typename Memory::template atomic<unsigned long> words[Words];
+    typename Memory::word words[Words];
   };
 
   alignas(64) typename Memory::template atomic<Version> newest_;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 
 #include "register_protocol.hpp"
 
@@ -34,13 +36,39 @@ struct StdMemory {
     return std::memory_order_relaxed;
   }
 #ifdef DES_ALG_WORDS_ORDERED
-  static constexpr Order word_store = Order::release;
-  static constexpr Order word_load = Order::acquire;
+  using word = std::atomic<unsigned long>;
   static void fence(Order) {}
+  template <std::size_t N> static void store_words(word* to, const unsigned long* from) {
+    for (std::size_t i = 0; i < N; ++i) {
+      to[i].store(from[i], std::memory_order_release);
+    }
+  }
+  template <std::size_t N> static void load_words(unsigned long* to, const word* from) {
+    for (std::size_t i = 0; i < N; ++i) {
+      to[i] = from[i].load(std::memory_order_acquire);
+    }
+  }
+  template <std::size_t N> static void clear_words(word* to) {
+    for (std::size_t i = 0; i < N; ++i) {
+      to[i].store(0, std::memory_order_release);
+    }
+  }
 #else
-  static constexpr Order word_store = Order::relaxed;
-  static constexpr Order word_load = Order::relaxed;
+  // Plain words, copied whole with vector moves (half the instructions of one atomic per word).
+  // The fences order them against the stamps on the CPU, as a sequence lock's data accesses
+  // are, and are compiler barriers: no access moves across one. ThreadSanitizer builds and the
+  // model check run the same protocol on atomic words.
+  using word = unsigned long;
   static void fence(Order o) { std::atomic_thread_fence(order(o)); }
+  template <std::size_t N> static void store_words(word* to, const unsigned long* from) {
+    std::memcpy(to, from, N * sizeof(word));
+  }
+  template <std::size_t N> static void load_words(unsigned long* to, const word* from) {
+    std::memcpy(to, from, N * sizeof(word));
+  }
+  template <std::size_t N> static void clear_words(word* to) {
+    std::memset(to, 0, N * sizeof(word));
+  }
 #endif
 
   template <typename T> static T load(const std::atomic<T>& a, Order o) { return a.load(order(o)); }
