@@ -6,7 +6,7 @@
 # must run (.ci/run installs the tools first).
 set -uo pipefail
 cd "$(dirname "$0")"
-all_jobs=(format host asan tsan arm64 arm64-clang fuzz)
+all_jobs=(format host asan tsan msan arm64 arm64-clang fuzz)
 
 usage() {
   cat <<USAGE
@@ -15,6 +15,7 @@ Jobs (default: all, in this order): ${all_jobs[*]}
   format       clang-format check of every C++ source
   host         host build, every test, the Java tests in the JVM, the demo
   asan, tsan   the same under ASan+UBSan, and the native tests under TSan
+  msan         long runs on every variant with key and data poisoned, under MemorySanitizer
   arm64        g++ cross build, tests under qemu-user (with the arm64 JVM where installed)
   arm64-clang  the same with clang, the compiler the Android NDK ships
   fuzz         libFuzzer target, regressions, then DES_ALG_FUZZ_SECONDS (60) of fuzzing
@@ -96,6 +97,8 @@ for job in "${jobs[@]}"; do
     host) run_job host demo_check ;;
     asan) run_job asan cmake --workflow --preset asan ;;
     tsan) run_job tsan cmake --workflow --preset tsan ;;
+    msan)
+      if have clang++; then run_job msan cmake --workflow --preset msan; else skip_or_fail msan "needs clang"; fi ;;
     arm64)
       if have aarch64-linux-gnu-g++ && have qemu-aarch64; then
         run_job arm64 cmake --workflow --preset arm64

@@ -9,7 +9,27 @@ namespace des_alg {
 namespace {
 namespace bitslice {
 
+#if defined(__has_feature)
+#if __has_feature(memory_sanitizer)
+#define DES_ALG_TERNARY_AS_EXPRESSION 1
+#endif
+#endif
+
 template <typename Lanes> struct TernaryLogic {
+#ifdef DES_ALG_TERNARY_AS_EXPRESSION
+  // MemorySanitizer reports vpternlog on any poisoned operand, branch or no branch. Its
+  // instrumented build computes the same function as an OR of minterms of plain vector logic,
+  // whose result it poisons exactly where an input that matters was poisoned.
+  template <unsigned T> static Lanes ternary(Lanes a, Lanes b, Lanes c) {
+    Lanes r = a & ~a;
+    for (unsigned m = 0; m < 8; ++m) {
+      if ((T >> m) & 1U) {
+        r |= ((m & 4U) != 0 ? a : ~a) & ((m & 2U) != 0 ? b : ~b) & ((m & 1U) != 0 ? c : ~c);
+      }
+    }
+    return r;
+  }
+#else
   template <unsigned T> static Lanes ternary(Lanes a, Lanes b, Lanes c) {
     if constexpr (sizeof(Lanes) == 64) {
       return _mm512_ternarylogic_epi64(a, b, c, T);
@@ -20,6 +40,7 @@ template <typename Lanes> struct TernaryLogic {
       return _mm_ternarylogic_epi64(a, b, c, T);
     }
   }
+#endif
 };
 
 } // namespace bitslice

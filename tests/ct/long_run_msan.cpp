@@ -1,0 +1,47 @@
+// Secret independence of long runs on every bitsliced variant this CPU runs (the AVX-512 ones,
+// which valgrind cannot run, included), proven with MemorySanitizer as constant-time libraries
+// prove theirs: key and data are poisoned, so any branch or memory address computed from them
+// is reported and ends the run. A plain driver: nothing but the library and the C library runs.
+#include <sanitizer/msan_interface.h>
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "cipher/bitslice_keys.hpp"
+#include "cipher/bitslice_variants.hpp"
+#include "des_alg.h"
+
+namespace {
+
+unsigned char data[8 * 4223];
+
+void poison(unsigned char* key, std::size_t bytes) {
+  __msan_poison(key, 8);
+  __msan_poison(data, bytes);
+}
+
+} // namespace
+
+int main() {
+  unsigned char key[8] = {0x13, 0x34, 0x57, 0x79, 0x9B, 0xBC, 0xDF, 0xF1};
+  // Every call of these lengths runs on the engine alone: whole batches, or a padded last one.
+  for (const int blocks : {128, 200, 4096, 4223}) {
+    poison(key, 8 * static_cast<std::size_t>(blocks));
+    des_enc(key, data, blocks);
+    poison(key, 8 * static_cast<std::size_t>(blocks));
+    des_dec(key, data, blocks);
+  }
+  int variants = 0;
+  for (const des_alg::BitsliceVariant* const* v = des_alg::supported_bitslice_variants();
+       *v != nullptr; ++v, ++variants) {
+    for (const bool decrypt : {false, true}) {
+      poison(key, 8 * 2 * (*v)->blocks_per_batch);
+      des_alg::RoundKeyMasks masks;
+      des_alg::make_round_key_masks(key, decrypt, masks);
+      (*v)->run(masks, data, 2);
+    }
+    std::printf("%s: no branch or address on key or data\n", (*v)->name);
+  }
+  return variants > 0 ? 0 : 1;
+}
