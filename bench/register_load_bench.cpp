@@ -1,6 +1,10 @@
-// One reader's latency while other threads write the key register back to back, and what a
-// writer stalled in a page fault on its source costs everyone else. Prints medians and p99.9 of
-// single calls (each timed alone with steady_clock, whose own cost of about 20 ns is included).
+// One reader's latency while other threads write the key register back to back, what a writer
+// stalled in a page fault on its source costs everyone else, and what writers that the
+// scheduler runs only when nothing else wants a core (SCHED_IDLE) cost the normal ones. Prints
+// medians and p99.9 of single calls (each timed alone with steady_clock, whose own cost of about
+// 20 ns is included), and worst calls.
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -118,6 +122,54 @@ void stalled_writer(std::chrono::milliseconds stall) {
               landed ? "landed" : "was dropped");
 }
 
+// The worst 1-block des_enc of 8 normal writers over one second, among 16 threads that only
+// spin (outside the library) and, if `idle`, 4 more writers at SCHED_IDLE, which run only when a
+// core has nothing else to do and can be preempted anywhere in a call.
+double worst_normal_call_ms(bool idle) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back([&] {
+      while (!stop.load(std::memory_order_relaxed)) {
+      }
+    });
+  }
+  for (int t = 0; idle && t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      sched_param p = {};
+      pthread_setschedparam(pthread_self(), SCHED_IDLE, &p);
+      unsigned char key[8] = {static_cast<unsigned char>(0x80 + t), 1, 2, 3, 4, 5, 6, 7};
+      unsigned char block[8] = {};
+      while (!stop.load(std::memory_order_relaxed)) {
+        des_enc(key, block, 1);
+      }
+    });
+  }
+  std::vector<double> worst(8, 0.0);
+  std::vector<std::thread> normal;
+  const auto end = Clock::now() + std::chrono::seconds(1);
+  for (int t = 0; t < 8; ++t) {
+    normal.emplace_back([&, t] {
+      unsigned char key[8] = {static_cast<unsigned char>(t), 1, 2, 3, 4, 5, 6, 7};
+      unsigned char block[8] = {};
+      while (Clock::now() < end) {
+        const auto start = Clock::now();
+        des_enc(key, block, 1);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        worst[static_cast<std::size_t>(t)] = std::max(worst[static_cast<std::size_t>(t)], ms);
+      }
+    });
+  }
+  for (auto& th : normal) {
+    th.join();
+  }
+  stop = true;
+  for (auto& th : threads) {
+    th.join();
+  }
+  return *std::max_element(worst.begin(), worst.end());
+}
+
 } // namespace
 
 int main() {
@@ -148,5 +200,9 @@ int main() {
     const Latency l = measure(r.load, r.writers, r.reader);
     std::printf("%-58s %12.0f %12.0f\n", r.label, l.median_ns, l.p999_ns);
   }
+  std::printf("%-58s %10.3f ms\n", "worst 1-block des_enc of 8 writers, 16 spinning threads",
+              worst_normal_call_ms(false));
+  std::printf("%-58s %10.3f ms\n", "  the same with 4 more writers at SCHED_IDLE",
+              worst_normal_call_ms(true));
   stalled_writer(std::chrono::milliseconds(2000));
 }
