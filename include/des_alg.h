@@ -12,19 +12,23 @@
 //
 // The key register: one process-wide schedule, all zeros at load (the schedule of the all-zero
 // key). deskey and usekey replace it; des_key, des_enc and des_dec leave it holding the
-// decryption schedule of their key; des and cpkey read it. Nothing ever clears it: the last
-// schedule written stays in memory for the life of the process.
+// decryption schedule of their key; des and cpkey read it. Of the schedules written, the
+// library's memory keeps the newest and the one before it (cleared one write later, so that
+// readers under heavy write load never starve); every earlier one is cleared.
 //
 // Threads: every function may be called from any number of threads at once. Each write replaces
 // the whole register at one instant and each read sees one whole schedule, the newest one at
 // some instant during the call: never a mix of two writes, never one that a write completed
 // before the read began had replaced. Two writes that overlap in time may take effect in either
 // order, and one of them may be superseded (as if it took effect just before the other and was
-// overwritten at once); a write that overlaps no other always takes effect. Readers never wait;
-// a writer may wait while another thread's write copies its 32 words into the register.
-// As with any lock, the register must not be used from a signal handler that interrupted a
-// register call on the same thread, nor in a child process forked while another thread was
-// inside a register call.
+// overwritten at once); a write that overlaps no other always takes effect.
+// No call ever waits for another thread: with at most 64 threads inside register calls at once
+// (deskey, usekey, cpkey, des, des_key, des_enc, des_dec), every call finishes in a bounded
+// number of its own steps whatever the others do. A thread stopped for good inside a call (one
+// that exits from a signal handler, say, or one that was running when the process forked, in the
+// child) keeps counting towards the 64. Calls from a signal handler, including one that
+// interrupted a register call on the same thread, are safe: the library takes no lock and
+// allocates nothing.
 //
 // Secrets: des_enc and des_dec on long runs (from 44 blocks on x86-64, 32 where the CPU has
 // AVX-512VL, 80 on arm64) use a bitsliced transform in which no branch and no memory address
@@ -32,8 +36,13 @@
 // rest shorter than that after the last whole batch of 128, which takes the table path. Shorter
 // runs, deskey, des_key and des are table-driven: they index tables with key- and data-dependent
 // values, as libcrypto's DES does, which a cache-timing observer on the same machine can see.
+// The key is read once, at the start of a call, so it may lie in the data being transformed.
 // Calls that handle key material clear the stack they used before returning (deskey, des_key,
-// des_enc, des_dec).
+// des_enc, des_dec), and every call clears the registers a callee may change (general-purpose
+// and vector, all of zmm0-31 after AVX-512 code; on arm64 x0-x17, v0-v7, v16-v31 and the upper
+// halves of v8-v15). What the library cannot clear: a signal delivered during a call pushes a
+// frame with the registers of that moment below the area the call clears (block signals around
+// calls, or give handlers an alternate stack, where that matters).
 #ifndef DES_ALG_H
 #define DES_ALG_H
 
