@@ -2,7 +2,8 @@
 // other threads do or fail to do. Each case ends within the test's time limit or fails:
 //   - children forked while many threads write get through every call;
 //   - threads stopped for good in the middle of their calls (a signal handler that never
-//     returns), up to the stated bound less one, hold up no later writer or reader;
+//     returns), up to the stated bound less one, hold up no later writer or reader, and nor do
+//     threads that a signal handler ended there;
 //   - a signal handler that calls deskey on a thread interrupted inside a write finishes.
 #include <gtest/gtest.h>
 
@@ -159,6 +160,46 @@ TEST(RegisterProgress, ThreadsStoppedInsideCallsHoldUpNoOne) {
     t.join();
   }
   sigaction(SIGUSR1, &previous, nullptr);
+}
+
+// Threads that left their calls half-done for good: a signal handler ends the thread.
+void exit_thread(int) { pthread_exit(nullptr); }
+
+TEST(RegisterProgress, ThreadsExitedInsideCallsHoldUpNoOne) {
+  struct sigaction action = {}, previous = {};
+  action.sa_handler = exit_thread;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+  std::vector<pthread_t> threads(16);
+  for (std::size_t t = 0; t < threads.size(); ++t) {
+    ASSERT_EQ(pthread_create(
+                  &threads[t], nullptr,
+                  [](void* id) -> void* {
+                    auto w = words_for(reinterpret_cast<unsigned long>(id) + 2000);
+                    for (;;) {
+                      usekey(w.data());
+                      unsigned long back[32];
+                      cpkey(back);
+                    }
+                  },
+                  reinterpret_cast<void*>(t)),
+              0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (pthread_t t : threads) {
+    pthread_kill(t, SIGUSR1);
+  }
+  for (pthread_t t : threads) {
+    pthread_join(t, nullptr);
+  }
+  sigaction(SIGUSR1, &previous, nullptr);
+  for (unsigned long i = 0; i < 20000; ++i) {
+    const auto w = words_for(i + 7);
+    usekey(const_cast<unsigned long*>(w.data()));
+    unsigned long back[32];
+    cpkey(back);
+    ASSERT_EQ(std::memcmp(back, w.data(), sizeof back), 0) << "write " << i;
+  }
 }
 
 // A handler that writes the register on a thread it interrupted inside a write.
