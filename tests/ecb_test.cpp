@@ -85,6 +85,9 @@ TEST(Ecb, KeyInsideTheDataItTransformsIsReadAsItWasAtTheCall) {
   for (const int blocks : {1, 2, 5, 31, 32, 44, 64, 127, 128, 129, 150, 200, 1025, 4097}) {
     const auto n = static_cast<std::size_t>(blocks);
     for (const std::size_t at : {std::size_t{0}, std::size_t{3}, 8 * (n / 2), 8 * (n - 1)}) {
+      if (at + 8 > 8 * n) {
+        continue; // the key lies wholly in the data
+      }
       for (const bool encrypt : {true, false}) {
         auto data = counting(8 * n);
         data[at] ^= 0x5a; // a key unlike its neighbours

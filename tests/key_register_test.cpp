@@ -108,10 +108,20 @@ std::vector<std::pair<const unsigned char*, std::size_t>> library_writable_memor
   return areas;
 }
 
+// Word by word over the whole segments, redzones between globals included, which
+// AddressSanitizer would stop.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address")))
+#endif
 bool library_holds(const Schedule& s) {
   for (const auto& [p, n] : library_writable_memory()) {
-    for (std::size_t at = 0; at + sizeof s <= n; at += sizeof(unsigned long)) {
-      if (std::memcmp(p + at, s.data(), sizeof s) == 0) {
+    const auto* words = reinterpret_cast<const unsigned long*>(p);
+    for (std::size_t at = 0; at + s.size() <= n / sizeof(unsigned long); ++at) {
+      std::size_t i = 0;
+      while (i < s.size() && words[at + i] == s[i]) {
+        ++i;
+      }
+      if (i == s.size()) {
         return true;
       }
     }

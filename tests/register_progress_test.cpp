@@ -22,6 +22,7 @@
 
 #include "cipher/register/key_register.hpp"
 #include "des_alg.h"
+#include "support/sanitizers.hpp"
 #include "support/schedule.hpp"
 
 namespace {
@@ -166,6 +167,9 @@ TEST(RegisterProgress, ThreadsStoppedInsideCallsHoldUpNoOne) {
 void exit_thread(int) { pthread_exit(nullptr); }
 
 TEST(RegisterProgress, ThreadsExitedInsideCallsHoldUpNoOne) {
+#ifdef DES_TEST_THREAD_SANITIZED
+  GTEST_SKIP() << "pthread_exit from a handler loads the unwinder, which TSan flags as unsafe";
+#endif
   struct sigaction action = {}, previous = {};
   action.sa_handler = exit_thread;
   sigemptyset(&action.sa_mask);

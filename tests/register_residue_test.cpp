@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "des_alg.h"
+#include "support/sanitizers.hpp"
 
 namespace {
 
@@ -274,6 +275,9 @@ std::string differences(const Dump& a, const Dump& b, int width) {
 }
 
 TEST(RegisterResidue, NoRegisterDependsOnTheKeyAfterACall) {
+#ifdef DES_TEST_SANITIZED
+  GTEST_SKIP() << "sanitizer runtimes run code of their own after the library's last instruction";
+#endif
   const int width = probe_width();
   for (const int n : {1, 8, 200, 4096}) {
     blocks = n;

@@ -21,8 +21,8 @@
 #include "chunk_tables.hpp"
 #include "des_alg.h"
 #include "des_tables.hpp"
-#include "register/key_register.hpp"
 #include "key_schedule.hpp"
+#include "register/key_register.hpp"
 #include "stack_scrub.hpp"
 
 namespace des_alg {
