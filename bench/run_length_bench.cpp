@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "cipher/bitslice_keys.hpp"
-#include "cipher/bitslice_variants.hpp"
-#include "cipher/block_transform.hpp"
-#include "cipher/key_derivation.hpp"
+#include "cipher/bitslice/round_key_masks.hpp"
+#include "cipher/bitslice/variants.hpp"
+#include "cipher/derivation/key_derivation.hpp"
+#include "cipher/table_path/block_transform.hpp"
 #include "des_alg.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <random>
 #include <vector>
 
-#include "cipher/bitslice_variants.hpp"
-#include "cipher/block_transform.hpp"
-#include "cipher/des_tables.hpp"
-#include "cipher/key_derivation.hpp"
-#include "cipher/sbox_circuits.hpp"
+#include "cipher/bitslice/generated/sbox_circuits.hpp"
+#include "cipher/bitslice/variants.hpp"
+#include "cipher/derivation/key_derivation.hpp"
+#include "cipher/table_path/block_transform.hpp"
+#include "cipher/tables/des_tables.hpp"
 #include "des_alg.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <random>
 
-#include "cipher/block_transform.hpp"
-#include "cipher/key_derivation.hpp"
+#include "cipher/derivation/key_derivation.hpp"
+#include "cipher/table_path/block_transform.hpp"
 #include "des_alg.h"
 #include "support/reference_derivation.hpp"
 

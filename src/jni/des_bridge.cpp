@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-#include "cipher/wipe.hpp"
+#include "cipher/common/wipe.hpp"
 #include "des_alg.h"
 #include "jni_names.h"
 

@@ -10,13 +10,13 @@
 #include <cstddef>
 #include <cstring>
 
-#include "cipher/bitslice_keys.hpp"
-#include "cipher/bitslice_variants.hpp"
-#include "cipher/block_transform.hpp"
-#include "cipher/key_derivation.hpp"
-#include "cipher/key_schedule.hpp"
+#include "cipher/bitslice/round_key_masks.hpp"
+#include "cipher/bitslice/variants.hpp"
+#include "cipher/common/key_schedule.hpp"
+#include "cipher/common/stack_scrub.hpp"
+#include "cipher/derivation/key_derivation.hpp"
 #include "cipher/register/key_register.hpp"
-#include "cipher/stack_scrub.hpp"
+#include "cipher/table_path/block_transform.hpp"
 #include "des_alg.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "cipher/bitslice_keys.hpp"
-#include "cipher/bitslice_variants.hpp"
+#include "cipher/bitslice/round_key_masks.hpp"
+#include "cipher/bitslice/variants.hpp"
 #include "des_alg.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "cipher/des_tables.hpp"
-#include "cipher/key_schedule.hpp"
+#include "cipher/common/key_schedule.hpp"
+#include "cipher/tables/des_tables.hpp"
 #include "des_alg.h"
 
 namespace des_test {

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "../../src/cipher/des_tables.hpp"
+#include "cipher/tables/des_tables.hpp"
 
 namespace {
 

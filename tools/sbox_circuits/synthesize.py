@@ -2,7 +2,7 @@
 """Boolean circuits for the eight DES S-boxes: the project's own search, mapped with berkeley-abc.
 
 Reads the S-boxes from src/cipher/des_tables.hpp (their one written form), and writes
-src/cipher/sbox_circuits.hpp: for each S-box one function over a lane type in two-input gates
+src/cipher/bitslice/generated/sbox_circuits.hpp: for each S-box one function over a lane type in two-input gates
 (AND, OR, XOR, AND-NOT), one in two-input gates and bit selects (for NEON's BSL), and one in
 three-input functions (for AVX-512's ternary logic). Every circuit is checked on all 64 inputs
 here and again by the test suite. An output whose last gate would be a NOT is returned
@@ -399,7 +399,7 @@ def main():
                   file=sys.stderr)
             circuits.append(circuit)
     text, t2, t3, ts = emit(circuits, "tools/sbox_circuits/synthesize.py")
-    header = os.path.join(ROOT, "src/cipher/sbox_circuits.hpp")
+    header = os.path.join(ROOT, "src/cipher/bitslice/generated/sbox_circuits.hpp")
     with open(header, "w") as f:
         f.write(text)
     # In the project's style, as every checked-in source is.

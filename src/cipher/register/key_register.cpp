@@ -1,16 +1,16 @@
 // The key register: the protocol of register_protocol.hpp on std::atomic, in static storage.
 // All zero at load is its valid first state: ticket 0 in slot 0, the all-zero key's schedule, and
 // every other slot free.
-#include "key_register.hpp"
+#include "cipher/register/key_register.hpp"
 
 #include <cstring>
 
 #include "cipher/common/clear_registers.hpp"
-#include "cipher/key_schedule.hpp"
-#include "cipher/wipe.hpp"
+#include "cipher/common/key_schedule.hpp"
+#include "cipher/common/wipe.hpp"
+#include "cipher/register/register_protocol.hpp"
+#include "cipher/register/std_memory.hpp"
 #include "des_alg.h"
-#include "register_protocol.hpp"
-#include "std_memory.hpp"
 
 namespace des_alg {
 namespace {

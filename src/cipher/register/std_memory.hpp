@@ -5,19 +5,10 @@
 #include <cstddef>
 #include <cstring>
 
-#include "register_protocol.hpp"
+#include "cipher/common/compiler.hpp"
+#include "cipher/register/register_protocol.hpp"
 
 namespace des_alg::key_register {
-
-// ThreadSanitizer does not model fences; there every word carries the fence's ordering itself
-// (release stores, acquire loads), which is stronger and proves the same protocol.
-#if defined(__SANITIZE_THREAD__)
-#define DES_ALG_WORDS_ORDERED 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define DES_ALG_WORDS_ORDERED 1
-#endif
-#endif
 
 struct StdMemory {
   template <typename T> using atomic = std::atomic<T>;
@@ -35,7 +26,9 @@ struct StdMemory {
     }
     return std::memory_order_relaxed;
   }
-#ifdef DES_ALG_WORDS_ORDERED
+// ThreadSanitizer does not model fences; there every word carries the fence's ordering itself
+// (release stores, acquire loads), which is stronger and proves the same protocol.
+#ifdef DES_ALG_THREAD_SANITIZED
   using word = std::atomic<unsigned long>;
   static void fence(Order) {}
   template <std::size_t N> static void store_words(word* to, const unsigned long* from) {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "table_base.hpp"
+#include "cipher/common/compiler.hpp"
 
 namespace des_alg {
 

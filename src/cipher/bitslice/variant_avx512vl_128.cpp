@@ -1,8 +1,8 @@
 // The bitsliced transform with 128-bit lanes and AVX-512VL's ternary logic, for runs (or rests)
 // shorter than a 512-block batch on CPUs with AVX-512; run only where the CPU has AVX-512VL.
-#include "bitslice_engine.hpp"
-#include "bitslice_ternary.hpp"
-#include "bitslice_variants.hpp"
+#include "cipher/bitslice/ternary_logic.hpp"
+#include "cipher/bitslice/transform.hpp"
+#include "cipher/bitslice/variants.hpp"
 
 namespace des_alg {
 namespace {

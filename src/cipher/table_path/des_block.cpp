@@ -1,10 +1,10 @@
 // des: one block through the process-wide key register.
-#include "block_transform.hpp"
-#include "common/clear_registers.hpp"
+#include "cipher/common/clear_registers.hpp"
+#include "cipher/common/key_schedule.hpp"
+#include "cipher/common/wipe.hpp"
+#include "cipher/register/key_register.hpp"
+#include "cipher/table_path/block_transform.hpp"
 #include "des_alg.h"
-#include "key_schedule.hpp"
-#include "register/key_register.hpp"
-#include "wipe.hpp"
 
 void des(unsigned char* in, unsigned char* out) {
   unsigned long schedule[des_alg::schedule_words];

@@ -23,9 +23,9 @@
 #include <arm_neon.h>
 #endif
 
-#include "bitslice_keys.hpp"
-#include "des_tables.hpp"
-#include "sbox_circuits.hpp"
+#include "cipher/bitslice/generated/sbox_circuits.hpp"
+#include "cipher/bitslice/round_key_masks.hpp"
+#include "cipher/tables/des_tables.hpp"
 
 namespace des_alg {
 namespace {

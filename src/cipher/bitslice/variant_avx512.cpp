@@ -1,8 +1,8 @@
 // The bitsliced transform with 512-bit lanes, compiled for AVX-512F; run only where the CPU
 // has it. Its S-boxes use the three-input circuits, one ternary-logic instruction per node.
-#include "bitslice_engine.hpp"
-#include "bitslice_ternary.hpp"
-#include "bitslice_variants.hpp"
+#include "cipher/bitslice/ternary_logic.hpp"
+#include "cipher/bitslice/transform.hpp"
+#include "cipher/bitslice/variants.hpp"
 
 namespace des_alg {
 namespace {

@@ -1,7 +1,7 @@
 // Key handling for runs on the bitsliced transform, in baseline code and free of secret-dependent
 // branches and addresses: every key bit is read at a fixed place, and what it contributes is
 // selected by a mask made from it, never by indexing with it.
-#include "bitslice_keys.hpp"
+#include "cipher/bitslice/round_key_masks.hpp"
 
 #include <cstring>
 
@@ -9,9 +9,9 @@
 #include <arm_neon.h>
 #endif
 
-#include "des_tables.hpp"
-#include "key_schedule.hpp"
-#include "sbox_circuits.hpp"
+#include "cipher/bitslice/generated/sbox_circuits.hpp"
+#include "cipher/common/key_schedule.hpp"
+#include "cipher/tables/des_tables.hpp"
 
 namespace des_alg {
 namespace {

@@ -1,6 +1,6 @@
 // The bitsliced transform with 128-bit lanes: SSE2 on x86-64, NEON on arm64 (baseline on both).
-#include "bitslice_engine.hpp"
-#include "bitslice_variants.hpp"
+#include "cipher/bitslice/transform.hpp"
+#include "cipher/bitslice/variants.hpp"
 
 namespace des_alg {
 namespace {

@@ -5,18 +5,14 @@
 
 #include <immintrin.h>
 
+#include "cipher/common/compiler.hpp"
+
 namespace des_alg {
 namespace {
 namespace bitslice {
 
-#if defined(__has_feature)
-#if __has_feature(memory_sanitizer)
-#define DES_ALG_TERNARY_AS_EXPRESSION 1
-#endif
-#endif
-
 template <typename Lanes> struct TernaryLogic {
-#ifdef DES_ALG_TERNARY_AS_EXPRESSION
+#ifdef DES_ALG_MEMORY_SANITIZED
   // MemorySanitizer reports vpternlog on any poisoned operand, branch or no branch. Its
   // instrumented build computes the same function as an OR of minterms of plain vector logic,
   // whose result it poisons exactly where an input that matters was poisoned.

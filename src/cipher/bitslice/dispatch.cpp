@@ -2,7 +2,7 @@
 // setting or environment variable takes part.
 #include <atomic>
 
-#include "bitslice_variants.hpp"
+#include "cipher/bitslice/variants.hpp"
 
 namespace des_alg {
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "key_schedule.hpp"
-#include "spbox.hpp"
-#include "table_base.hpp"
+#include "cipher/common/compiler.hpp"
+#include "cipher/common/key_schedule.hpp"
+#include "cipher/tables/spbox.hpp"
 
 namespace des_alg {
 

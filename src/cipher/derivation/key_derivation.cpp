@@ -12,18 +12,18 @@
 //
 // Bit conventions: C and D each hold their bit j (j = 0..27, bit 0 first) at bit 27-j, so
 // rotating the half left rotates the integer left.
-#include "key_derivation.hpp"
+#include "cipher/derivation/key_derivation.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "chunk_tables.hpp"
+#include "cipher/common/key_schedule.hpp"
+#include "cipher/common/stack_scrub.hpp"
+#include "cipher/derivation/bit_field_tables.hpp"
+#include "cipher/register/key_register.hpp"
+#include "cipher/tables/des_tables.hpp"
 #include "des_alg.h"
-#include "des_tables.hpp"
-#include "key_schedule.hpp"
-#include "register/key_register.hpp"
-#include "stack_scrub.hpp"
 
 namespace des_alg {
 namespace {

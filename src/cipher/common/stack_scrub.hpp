@@ -7,11 +7,7 @@
 
 #include <cstddef>
 
-#if defined(__clang__)
-#define DES_ALG_NOINLINE __attribute__((noinline))
-#else
-#define DES_ALG_NOINLINE __attribute__((noinline, noclone))
-#endif
+#include "cipher/common/compiler.hpp"
 
 namespace des_alg {
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "bitslice_keys.hpp"
+#include "cipher/bitslice/round_key_masks.hpp"
 
 namespace des_alg {
 

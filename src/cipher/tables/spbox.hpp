@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "des_tables.hpp"
+#include "cipher/tables/des_tables.hpp"
 
 namespace des_alg {
 

@@ -1,6 +1,6 @@
 // The bitsliced transform with 256-bit lanes, compiled for AVX2; run only where the CPU has it.
-#include "bitslice_engine.hpp"
-#include "bitslice_variants.hpp"
+#include "cipher/bitslice/transform.hpp"
+#include "cipher/bitslice/variants.hpp"
 
 namespace des_alg {
 namespace {

@@ -3,9 +3,9 @@
 // Plain vector stores: a string instruction or a memset call costs more to start than this
 // area takes to clear. Every store counts as read, so none is dropped as dead or merged into a
 // memset. The scrub stores only constants into its own frame, so it carries no stack canary.
-#include "stack_scrub.hpp"
+#include "cipher/common/stack_scrub.hpp"
 
-#include "common/clear_registers.hpp"
+#include "cipher/common/clear_registers.hpp"
 
 #define DES_ALG_SCRUB __attribute__((noinline, no_stack_protector))
 
