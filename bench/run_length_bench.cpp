@@ -17,10 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "cipher/bitslice/engine.hpp"
 #include "cipher/bitslice/round_key_masks.hpp"
 #include "cipher/bitslice/variants.hpp"
 #include "cipher/derivation/key_derivation.hpp"
-#include "cipher/table_path/block_transform.hpp"
+#include "cipher/table_path/block_groups.hpp"
 #include "des_alg.h"
 
 namespace {
@@ -28,31 +29,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Run = std::function<void(unsigned char* key, unsigned char* data, std::size_t blocks)>;
 
-template <std::size_t N> void group(const unsigned long* schedule, unsigned char* p) {
-  des_alg::Halves h[N];
-  for (std::size_t n = 0; n < N; ++n) {
-    h[n] = des_alg::load_block(p + 8 * n);
-  }
-  des_alg::des_transform(h, schedule);
-  for (std::size_t n = 0; n < N; ++n) {
-    des_alg::store_block(h[n], p + 8 * n);
-  }
-}
-
-// The table path as des_enc runs short runs: groups of four, then one group of the rest.
+// The table path as des_enc runs short runs.
 void table_path(unsigned char* key, unsigned char* data, std::size_t blocks) {
   unsigned long schedule[32];
   des_alg::derive_schedule(key, SCHEDULE_ENCRYPT, schedule);
-  for (; blocks >= 4; blocks -= 4, data += 32) {
-    group<4>(schedule, data);
-  }
-  if (blocks == 3) {
-    group<3>(schedule, data);
-  } else if (blocks == 2) {
-    group<2>(schedule, data);
-  } else if (blocks == 1) {
-    group<1>(schedule, data);
-  }
+  des_alg::transform_blocks<false>(schedule, data, blocks);
 }
 
 Run variant_path(const des_alg::BitsliceVariant& v) {
@@ -63,14 +44,10 @@ Run variant_path(const des_alg::BitsliceVariant& v) {
     v.run(masks, data, batches);
     const std::size_t rest = blocks - batches * v.blocks_per_batch;
     if (rest > 0) {
-      static std::vector<unsigned char> padded;
-      padded.assign(8 * v.blocks_per_batch, 0);
-      std::memcpy(padded.data(), data + 8 * batches * v.blocks_per_batch, 8 * rest);
-      v.run(masks, padded.data(), 1);
-      std::memcpy(data + 8 * batches * v.blocks_per_batch, padded.data(), 8 * rest);
+      des_alg::run_padded_batch(v, masks, data + 8 * batches * v.blocks_per_batch, rest);
     }
     unsigned long schedule[32];
-    des_alg::constant_time_decryption_schedule(key, schedule);
+    des_alg::secret_independent_decryption_schedule(key, schedule);
   };
 }
 
@@ -114,7 +91,7 @@ int main(int argc, char** argv) {
       {"des_enc", [](unsigned char* k, unsigned char* d,
                      std::size_t n) { des_enc(k, d, static_cast<int>(n)); }},
       {"table", table_path}};
-  for (const des_alg::BitsliceVariant* const* v = des_alg::supported_bitslice_variants(); *v; ++v) {
+  for (const des_alg::BitsliceVariant* const* v = des_alg::cpu_variants(); *v; ++v) {
     contenders.emplace_back((*v)->name, variant_path(**v));
   }
   contenders.emplace_back("libcrypto", libcrypto);

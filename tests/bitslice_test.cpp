@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "cipher/bitslice/engine.hpp"
 #include "cipher/bitslice/generated/sbox_circuits.hpp"
 #include "cipher/bitslice/variants.hpp"
 #include "cipher/derivation/key_derivation.hpp"
@@ -104,7 +105,7 @@ void table_path(const unsigned char* key, bool decrypt, unsigned char* data, std
 
 TEST(Bitslice, EveryRunnableVariantMatchesTheTablePath) {
   std::mt19937_64 rng(10);
-  for (const des_alg::BitsliceVariant* const* v = des_alg::supported_bitslice_variants(); *v; ++v) {
+  for (const des_alg::BitsliceVariant* const* v = des_alg::cpu_variants(); *v; ++v) {
     const des_alg::BitsliceVariant& variant = **v;
     for (int trial = 0; trial < 12; ++trial) {
       unsigned char key[8];
@@ -133,7 +134,7 @@ TEST(Bitslice, MaskedScheduleEqualsTheDerivedOne) {
     const std::uint64_t k = rng();
     std::memcpy(key, &k, 8);
     unsigned long masked[32], derived[32];
-    des_alg::constant_time_decryption_schedule(key, masked);
+    des_alg::secret_independent_decryption_schedule(key, masked);
     des_alg::derive_schedule(key, SCHEDULE_DECRYPT, derived);
     ASSERT_EQ(std::memcmp(masked, derived, sizeof masked), 0) << std::hex << k;
   }

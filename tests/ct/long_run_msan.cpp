@@ -33,8 +33,8 @@ int main() {
     des_dec(key, data, blocks);
   }
   int variants = 0;
-  for (const des_alg::BitsliceVariant* const* v = des_alg::supported_bitslice_variants();
-       *v != nullptr; ++v, ++variants) {
+  for (const des_alg::BitsliceVariant* const* v = des_alg::cpu_variants(); *v != nullptr;
+       ++v, ++variants) {
     for (const bool decrypt : {false, true}) {
       poison(key, 8 * 2 * (*v)->blocks_per_batch);
       des_alg::RoundKeyMasks masks;

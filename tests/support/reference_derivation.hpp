@@ -39,7 +39,7 @@ inline void reference_derive(const unsigned char* key, short direction, unsigned
     }
   }
   for (unsigned i = 0; i < 16; ++i) {
-    const CookedPair p = cook_subkeys(raw[2 * i], raw[2 * i + 1]);
+    const SchedulePair p = cook_subkeys(raw[2 * i], raw[2 * i + 1]);
     into[2 * i] = p.even;
     into[2 * i + 1] = p.odd;
   }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Boolean circuits for the eight DES S-boxes: the project's own search, mapped with berkeley-abc.
 
-Reads the S-boxes from src/cipher/des_tables.hpp (their one written form), and writes
+Reads the S-boxes from src/cipher/tables/des_tables.hpp (their one written form), and writes
 src/cipher/bitslice/generated/sbox_circuits.hpp: for each S-box one function over a lane type in two-input gates
 (AND, OR, XOR, AND-NOT), one in two-input gates and bit selects (for NEON's BSL), and one in
 three-input functions (for AVX-512's ternary logic). Every circuit is checked on all 64 inputs
@@ -46,7 +46,7 @@ LUTS = ["strash; dch -f; if -K 3 -a; mfs2; strash; dch -f; if -K 3 -a",
 
 
 def read_sboxes():
-    src = open(os.path.join(ROOT, "src/cipher/des_tables.hpp")).read()
+    src = open(os.path.join(ROOT, "src/cipher/tables/des_tables.hpp")).read()
     body = src[src.index("s_boxes[8][4][16]"):]
     nums = [int(x) for x in re.findall(r"\d+", body[body.index("{"):body.index("};")])]
     assert len(nums) == 512

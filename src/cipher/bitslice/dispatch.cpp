@@ -1,82 +1,83 @@
-// Choosing the bitsliced variant: the widest the CPU runs, found on first use and kept. No
-// setting or environment variable takes part.
+// Choosing the bitsliced variants: the dispatch chain is the best this CPU runs for each batch
+// size, found on first use and kept. No setting or environment variable takes part.
 #include <atomic>
 
+#include "cipher/bitslice/tuning.hpp"
 #include "cipher/bitslice/variants.hpp"
 
 namespace des_alg {
 namespace {
 
+struct Chain {
+  const BitsliceVariant* const* variants;
+  std::size_t min_blocks;
+};
+
 #if defined(__x86_64__)
 const BitsliceVariant* const avx512vl[] = {&bitslice_avx512, &bitslice_avx512vl_256,
                                            &bitslice_avx512vl_128, nullptr};
-const BitsliceVariant* const all_x86[] = {&bitslice_avx512, &bitslice_avx2, &bitslice_128, nullptr};
-const BitsliceVariant* const without_avx512[] = {&bitslice_avx2, &bitslice_128, nullptr};
+const BitsliceVariant* const avx512f[] = {&bitslice_avx512, &bitslice_avx2, &bitslice_128, nullptr};
+const BitsliceVariant* const avx2[] = {&bitslice_avx2, &bitslice_128, nullptr};
 // What tests and benchmarks compare on CPUs with AVX-512.
-const BitsliceVariant* const supported_vl[] = {&bitslice_avx512,       &bitslice_avx512vl_256,
+const BitsliceVariant* const cpu_avx512vl[] = {&bitslice_avx512,       &bitslice_avx512vl_256,
                                                &bitslice_avx512vl_128, &bitslice_avx2,
                                                &bitslice_128,          nullptr};
-const BitsliceVariant* const supported_512[] = {&bitslice_avx512, &bitslice_avx2, &bitslice_128,
-                                                nullptr};
+const BitsliceVariant* const cpu_avx512f[] = {&bitslice_avx512, &bitslice_avx2, &bitslice_128,
+                                              nullptr};
+constexpr std::size_t baseline_min_blocks = bitslice_tuning::min_blocks_sse2;
+#else
+constexpr std::size_t baseline_min_blocks = bitslice_tuning::min_blocks_neon;
 #endif
 const BitsliceVariant* const baseline[] = {&bitslice_128, nullptr};
 
-const BitsliceVariant* const* find_runnable() {
+Chain find_chain() {
 #if defined(__x86_64__)
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) {
-    return avx512vl;
+    return {avx512vl, bitslice_tuning::min_blocks_avx512vl};
   }
   if (__builtin_cpu_supports("avx512f")) {
-    return all_x86;
+    return {avx512f, baseline_min_blocks};
   }
   if (__builtin_cpu_supports("avx2")) {
-    return without_avx512;
+    return {avx2, baseline_min_blocks};
   }
 #endif
-  return baseline;
+  return {baseline, baseline_min_blocks};
 }
 
 // Every thread that finds them unset computes the same answers, so plain atomics suffice (a
 // function-local static would bring in the C++ runtime's guard functions).
-std::atomic<const BitsliceVariant* const*> runnable{nullptr};
-std::atomic<std::size_t> engine_from{0};
-
-const BitsliceVariant* const* find_supported() {
-#if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx512f")) {
-    return __builtin_cpu_supports("avx512vl") ? supported_vl : supported_512;
-  }
-#endif
-  return find_runnable();
-}
+std::atomic<const BitsliceVariant* const*> chain_variants{nullptr};
+std::atomic<std::size_t> chain_min_blocks{0};
 
 } // namespace
 
-const BitsliceVariant* const* supported_bitslice_variants() { return find_supported(); }
-
-const BitsliceVariant* const* runnable_bitslice_variants() {
-  const BitsliceVariant* const* r = runnable.load(std::memory_order_relaxed);
-  if (r == nullptr) {
-    r = find_runnable();
-    runnable.store(r, std::memory_order_relaxed);
+const BitsliceVariant* const* dispatch_chain() {
+  const BitsliceVariant* const* c = chain_variants.load(std::memory_order_relaxed);
+  if (c == nullptr) {
+    c = find_chain().variants;
+    chain_variants.store(c, std::memory_order_relaxed);
   }
-  return r;
+  return c;
 }
 
-const BitsliceVariant& best_bitslice_variant() { return *runnable_bitslice_variants()[0]; }
-
 // Asked on every des_enc/des_dec call, so kept once found.
-std::size_t bitslice_engine_from() {
-  std::size_t n = engine_from.load(std::memory_order_relaxed);
+std::size_t dispatch_chain_min_blocks() {
+  std::size_t n = chain_min_blocks.load(std::memory_order_relaxed);
   if (n == 0) {
-    const BitsliceVariant* const* v = runnable_bitslice_variants();
-    while (v[1] != nullptr) {
-      ++v;
-    }
-    n = (*v)->engine_from;
-    engine_from.store(n, std::memory_order_relaxed);
+    n = find_chain().min_blocks;
+    chain_min_blocks.store(n, std::memory_order_relaxed);
   }
   return n;
+}
+
+const BitsliceVariant* const* cpu_variants() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx512f")) {
+    return __builtin_cpu_supports("avx512vl") ? cpu_avx512vl : cpu_avx512f;
+  }
+#endif
+  return find_chain().variants;
 }
 
 } // namespace des_alg

@@ -3,6 +3,8 @@
 // selected by a mask made from it, never by indexing with it.
 #include "cipher/bitslice/round_key_masks.hpp"
 
+#include "cipher/bitslice/engine.hpp"
+
 #include <cstring>
 
 #if defined(__aarch64__)
@@ -16,7 +18,7 @@
 namespace des_alg {
 namespace {
 
-constexpr std::size_t rounds = 16;
+constexpr std::size_t rounds = des_rounds;
 constexpr std::size_t round_key_bits = 48;
 
 // The key bit (0 = most significant bit of byte 0) that PC1, the rotations and PC2 move to bit
@@ -50,7 +52,7 @@ constexpr KeyBitImages make_key_bit_images() {
     for (unsigned j = 0; j < round_key_bits; ++j) {
       const std::uint32_t a = j < 24 ? 0x800000U >> j : 0;
       const std::uint32_t b = j < 24 ? 0 : 0x800000U >> (j - 24);
-      const CookedPair p = cook_subkeys(a, b);
+      const SchedulePair p = cook_subkeys(a, b);
       const std::size_t pair = pair_for_round(r, true);
       t.word[round_key_sources.key_bit[r][j]][2 * pair] |= p.even;
       t.word[round_key_sources.key_bit[r][j]][2 * pair + 1] |= p.odd;
@@ -212,7 +214,7 @@ void make_round_key_masks(const unsigned char* key, bool decrypt, RoundKeyMasks&
 }
 #endif
 
-void constant_time_decryption_schedule(const unsigned char* key, unsigned long* into) {
+void secret_independent_decryption_schedule(const unsigned char* key, unsigned long* into) {
   using Words = std::uint32_t __attribute__((vector_size(16)));
   constexpr std::size_t vectors = schedule_words / 4;
   Words acc[vectors] = {};

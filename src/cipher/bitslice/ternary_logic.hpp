@@ -28,12 +28,12 @@ template <typename Lanes> struct TernaryLogic {
 #else
   template <unsigned T> static Lanes ternary(Lanes a, Lanes b, Lanes c) {
     if constexpr (sizeof(Lanes) == 64) {
-      return _mm512_ternarylogic_epi64(a, b, c, T);
+      return Lanes(_mm512_ternarylogic_epi64(__m512i(a), __m512i(b), __m512i(c), T));
     } else if constexpr (sizeof(Lanes) == 32) {
-      return _mm256_ternarylogic_epi64(a, b, c, T);
+      return Lanes(_mm256_ternarylogic_epi64(__m256i(a), __m256i(b), __m256i(c), T));
     } else {
       static_assert(sizeof(Lanes) == 16, "a 128-, 256- or 512-bit vector");
-      return _mm_ternarylogic_epi64(a, b, c, T);
+      return Lanes(_mm_ternarylogic_epi64(__m128i(a), __m128i(b), __m128i(c), T));
     }
   }
 #endif

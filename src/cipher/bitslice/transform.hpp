@@ -32,7 +32,6 @@ namespace {
 namespace bitslice {
 
 using des_alg::RoundKeyMasks;
-constexpr std::size_t rounds = 16;
 
 // Blocks are loaded as little-endian 64-bit words, so the standard's bit n (0 = most
 // significant bit of byte 0) is bit 8 x byte + 7 - (bit within the byte) of the word.
@@ -280,7 +279,7 @@ inline void round(L (&into)[32], const L (&from)[32], const KeyWord (&key)[48]) 
 template <typename L, typename Ops = void>
 inline void run_batches(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
   constexpr std::size_t lanes = sizeof(L) / 8;
-  const KeyWord(&key)[rounds][48] = keys.round_key;
+  const KeyWord(&key)[des_rounds][48] = keys.round_key;
   for (std::size_t b = 0; b < batches; ++b, data += 64 * lanes * 8) {
     // The transposes read and write the halves directly: IP and FP are where rows go.
     L left[32];
@@ -295,7 +294,7 @@ inline void run_batches(const RoundKeyMasks& keys, unsigned char* data, std::siz
           const unsigned j = initial_slots.of[plane];
           (j < 32 ? left[j] : right[j - 32]) = row;
         });
-    for (std::size_t r = 0; r < rounds; r += 2) {
+    for (std::size_t r = 0; r < des_rounds; r += 2) {
       round<L, Ops>(left, right, key[r]);
       round<L, Ops>(right, left, key[r + 1]);
     }

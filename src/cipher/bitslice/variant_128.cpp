@@ -1,11 +1,13 @@
 // The bitsliced transform with 128-bit lanes: SSE2 on x86-64, NEON on arm64 (baseline on both).
 #include "cipher/bitslice/transform.hpp"
+#include "cipher/bitslice/tuning.hpp"
 #include "cipher/bitslice/variants.hpp"
+#include "cipher/common/lanes.hpp"
 
 namespace des_alg {
 namespace {
 
-using Lanes = unsigned long long __attribute__((vector_size(16)));
+using Lanes = Lanes128;
 
 void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
 #if defined(__aarch64__)
@@ -23,11 +25,6 @@ const BitsliceVariant bitslice_128 = {
 #else
     "neon",
 #endif
-    64 * sizeof(Lanes) / 8, run, 6144,
-#if defined(__x86_64__)
-    44};
-#else
-    80}; // the Neoverse N1 and Cortex-A55 models put NEON's crossover near 70 blocks
-#endif
+    64 * sizeof(Lanes) / 8, run, bitslice_tuning::stack_128};
 
 } // namespace des_alg

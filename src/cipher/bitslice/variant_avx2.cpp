@@ -1,11 +1,13 @@
 // The bitsliced transform with 256-bit lanes, compiled for AVX2; run only where the CPU has it.
 #include "cipher/bitslice/transform.hpp"
+#include "cipher/bitslice/tuning.hpp"
 #include "cipher/bitslice/variants.hpp"
+#include "cipher/common/lanes.hpp"
 
 namespace des_alg {
 namespace {
 
-using Lanes = unsigned long long __attribute__((vector_size(32)));
+using Lanes = Lanes256;
 
 void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
   bitslice::run_batches<Lanes>(keys, data, batches);
@@ -13,6 +15,7 @@ void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
 
 } // namespace
 
-const BitsliceVariant bitslice_avx2 = {"avx2", 64 * sizeof(Lanes) / 8, run, 10240, 96};
+const BitsliceVariant bitslice_avx2 = {"avx2", 64 * sizeof(Lanes) / 8, run,
+                                       bitslice_tuning::stack_avx2};
 
 } // namespace des_alg

@@ -2,12 +2,14 @@
 // has it. Its S-boxes use the three-input circuits, one ternary-logic instruction per node.
 #include "cipher/bitslice/ternary_logic.hpp"
 #include "cipher/bitslice/transform.hpp"
+#include "cipher/bitslice/tuning.hpp"
 #include "cipher/bitslice/variants.hpp"
+#include "cipher/common/lanes.hpp"
 
 namespace des_alg {
 namespace {
 
-using Lanes = long long __attribute__((vector_size(64)));
+using Lanes = Lanes512;
 
 void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
   bitslice::run_batches<Lanes, bitslice::TernaryLogic<Lanes>>(keys, data, batches);
@@ -15,6 +17,7 @@ void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
 
 } // namespace
 
-const BitsliceVariant bitslice_avx512 = {"avx512", 64 * sizeof(Lanes) / 8, run, 18432, 96};
+const BitsliceVariant bitslice_avx512 = {"avx512", 64 * sizeof(Lanes) / 8, run,
+                                         bitslice_tuning::stack_avx512};
 
 } // namespace des_alg

@@ -2,12 +2,14 @@
 // shorter than a 512-block batch on CPUs with AVX-512; run only where the CPU has AVX-512VL.
 #include "cipher/bitslice/ternary_logic.hpp"
 #include "cipher/bitslice/transform.hpp"
+#include "cipher/bitslice/tuning.hpp"
 #include "cipher/bitslice/variants.hpp"
+#include "cipher/common/lanes.hpp"
 
 namespace des_alg {
 namespace {
 
-using Lanes = long long __attribute__((vector_size(32)));
+using Lanes = Lanes256;
 
 void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
   bitslice::run_batches<Lanes, bitslice::TernaryLogic<Lanes>>(keys, data, batches);
@@ -15,7 +17,7 @@ void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
 
 } // namespace
 
-const BitsliceVariant bitslice_avx512vl_256 = {"avx512vl-256", 64 * sizeof(Lanes) / 8, run, 10240,
-                                               96};
+const BitsliceVariant bitslice_avx512vl_256 = {"avx512vl-256", 64 * sizeof(Lanes) / 8, run,
+                                               bitslice_tuning::stack_avx512vl_256};
 
 } // namespace des_alg

@@ -1,5 +1,5 @@
 // The bitsliced transform's variants, one per vector width, each compiled in a file of its own
-// for its instruction set; bitslice_dispatch.cpp picks the widest this CPU runs, once.
+// for its instruction set (variant_*.cpp), and the lists that dispatch.cpp keeps of them.
 #pragma once
 
 #include <cstddef>
@@ -16,9 +16,6 @@ struct BitsliceVariant {
   std::size_t blocks_per_batch;
   BitsliceRun run;
   std::size_t stack_bytes; // what its frames may use, for the scrub after a run
-  // As the narrowest variant of a CPU: the shortest run for which one padded batch of it beats
-  // the table path (measured by bench/run_length_bench).
-  std::size_t engine_from;
 };
 
 // 128-bit lanes (SSE2 on x86-64, NEON on arm64): every CPU of either architecture has them.
@@ -30,17 +27,20 @@ extern const BitsliceVariant bitslice_avx512vl_256; // ternary logic on narrower
 extern const BitsliceVariant bitslice_avx512vl_128;
 #endif
 
-// The widest variant this CPU runs.
-const BitsliceVariant& best_bitslice_variant();
+// The dispatch chain, what a run uses: for each batch size the best variant this CPU runs,
+// widest first, null-terminated (the last one has 128-block batches).
+const BitsliceVariant* const* dispatch_chain();
 
-// The variants a run uses, widest first, null-terminated: for each batch size the best this CPU
-// runs (the last one has 128-block batches).
-const BitsliceVariant* const* runnable_bitslice_variants();
-
-// The shortest run that goes through the bitsliced transform on this CPU.
-std::size_t bitslice_engine_from();
+// The shortest run the chain takes (bitslice/tuning.hpp).
+std::size_t dispatch_chain_min_blocks();
 
 // Every variant this CPU can run, null-terminated: what tests and benchmarks compare.
-const BitsliceVariant* const* supported_bitslice_variants();
+const BitsliceVariant* const* cpu_variants();
+
+// `count` blocks (fewer than a batch of `v`) through one batch of `v`, padded with zeros in a
+// buffer on this frame. What the engine does with a run's rest, and what benchmarks and tests
+// measure and check.
+void run_padded_batch(const BitsliceVariant& v, const RoundKeyMasks& masks, unsigned char* data,
+                      std::size_t count);
 
 } // namespace des_alg

@@ -9,17 +9,20 @@
 
 namespace des_alg {
 
-inline constexpr std::size_t schedule_words = 32;
-inline constexpr std::size_t schedule_rounds = 16;
+// DES runs sixteen rounds, each with a round key of two schedule words.
+inline constexpr std::size_t des_rounds = 16;
+inline constexpr std::size_t schedule_words = 2 * des_rounds;
 
-struct CookedPair {
+// One round key as the schedule holds it: two words, its S-box groups regrouped ("cooked") into
+// the 6-bit fields above.
+struct SchedulePair {
   std::uint32_t even;
   std::uint32_t odd;
 };
 
 // Regroups one round key, given as bits 1..24 (a) and 25..48 (b) with the first bit most
 // significant, into the six-bit fields of the schedule layout.
-constexpr CookedPair cook_subkeys(std::uint32_t a, std::uint32_t b) {
+constexpr SchedulePair cook_subkeys(std::uint32_t a, std::uint32_t b) {
   return {((a << 6) & 0x3f000000U) | ((a << 10) & 0x003f0000U) | ((b >> 10) & 0x00003f00U) |
               ((b >> 6) & 0x0000003fU),
           ((a << 12) & 0x3f000000U) | ((a << 16) & 0x003f0000U) | ((b >> 4) & 0x00003f00U) |
@@ -31,7 +34,7 @@ constexpr CookedPair cook_subkeys(std::uint32_t a, std::uint32_t b) {
 // is the encryption schedule with its round keys in reverse order, each pair keeping its even
 // element first: this is the library's one statement of that reversal.
 constexpr std::size_t pair_for_round(std::size_t round, bool reversed) {
-  return reversed ? schedule_rounds - 1 - round : round;
+  return reversed ? des_rounds - 1 - round : round;
 }
 
 } // namespace des_alg

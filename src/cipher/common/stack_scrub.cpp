@@ -6,23 +6,22 @@
 #include "cipher/common/stack_scrub.hpp"
 
 #include "cipher/common/clear_registers.hpp"
+#include "cipher/common/lanes.hpp"
 
 #define DES_ALG_SCRUB __attribute__((noinline, no_stack_protector))
 
 namespace des_alg {
 namespace {
 
-using Lanes16 = unsigned long long __attribute__((vector_size(16)));
-
 // 32 bytes, cleared by stores that no compiler drops or merges.
 struct Pair {
-  Lanes16 low, high;
+  Lanes128 low, high;
 };
 __attribute__((always_inline)) inline void clear(Pair& c) {
 #if defined(__aarch64__)
   // one STP of a zeroed vector register (GCC would store pairs of zero general registers, 16
   // bytes at a time, and clang splits some pairs)
-  __asm__ __volatile__("stp %q1, %q1, %0" : "=m"(c) : "w"(Lanes16{}));
+  __asm__ __volatile__("stp %q1, %q1, %0" : "=m"(c) : "w"(Lanes128{}));
 #else
   c = Pair{};
   __asm__ __volatile__("" : : "m"(c));
@@ -30,23 +29,22 @@ __attribute__((always_inline)) inline void clear(Pair& c) {
 }
 
 #if defined(__x86_64__)
-using Lanes32 = unsigned long long __attribute__((vector_size(32)));
 
 // 32-byte stores where the CPU has AVX halve the count.
 __attribute__((target("avx"))) DES_ALG_SCRUB void clear_area_avx() {
-  Lanes32 area[scrub_bytes / sizeof(Lanes32)];
+  Lanes256 area[scrub_bytes / sizeof(Lanes256)];
 #pragma GCC unroll 64
-  for (Lanes32& c : area) {
-    c = Lanes32{};
+  for (Lanes256& c : area) {
+    c = Lanes256{};
     __asm__ __volatile__("" : : "m"(c));
   }
 }
 
 DES_ALG_SCRUB void clear_area_sse2() {
-  Lanes16 area[scrub_bytes / sizeof(Lanes16)];
+  Lanes128 area[scrub_bytes / sizeof(Lanes128)];
 #pragma GCC unroll 64
-  for (Lanes16& c : area) {
-    c = Lanes16{};
+  for (Lanes128& c : area) {
+    c = Lanes128{};
     __asm__ __volatile__("" : : "m"(c));
   }
 }
@@ -83,16 +81,20 @@ DES_ALG_SCRUB void scrub_stack_deep(std::size_t bytes) {
   clear_vector_registers();
   clear_upper_vector_registers(); // the engine's AVX-512 variants use all 32
   // 128 bytes a step, unrolled: engine runs ask for many kilobytes.
-  struct Chunk {
+  struct Stride {
     Pair p[4];
   };
-  static_assert(deep_scrub_bytes % sizeof(Chunk) == 0, "whole chunks");
-  constexpr std::size_t chunks = deep_scrub_bytes / sizeof(Chunk);
-  Chunk area[chunks];
-  const std::size_t want = (bytes + sizeof(Chunk) - 1) / sizeof(Chunk);
-  const std::size_t n = want < chunks ? want : chunks;
+  static_assert(deep_scrub_bytes % sizeof(Stride) == 0, "whole strides");
+  constexpr std::size_t strides = deep_scrub_bytes / sizeof(Stride);
+  Stride area[strides];
+  // Callers' depths are proven within the area at compile time (the engine's static_assert);
+  // one beyond it would leave stack unscrubbed, so it stops the process instead.
+  if (bytes > deep_scrub_bytes) {
+    __builtin_trap();
+  }
+  const std::size_t n = (bytes + sizeof(Stride) - 1) / sizeof(Stride);
   // The top of the area lies next to the caller's frame, where its callees' frames were.
-  for (std::size_t i = chunks - n; i < chunks; ++i) {
+  for (std::size_t i = strides - n; i < strides; ++i) {
 #pragma GCC unroll 4
     for (Pair& c : area[i].p) {
       clear(c);

@@ -6,7 +6,7 @@
 // those columns into bytes, so PC1 costs three exchanges of bit groups and a few shifts. A
 // compile-time check proves this equals pc1_table for every key bit.
 //
-// Permuted Choice 2 is done by chunk tables generated at compile time from pc2_table, holding
+// Permuted Choice 2 is done by bit-field tables generated at compile time from pc2_table, holding
 // their output already cooked into the schedule layout: one round key is a rotation and four
 // lookups per half. Nothing branches on a key bit.
 //
@@ -95,7 +95,7 @@ static_assert(pc1_matches_table(), "PC1 by transposition must agree with pc1_tab
 // (groups 5-8). A lookup word packs the half's share of both schedule elements: C's share lies
 // in bits 31..16 of each element and D's in bits 15..0, so a C word keeps the even element's
 // share in its high 16 bits and the odd element's in its low 16, and a D word likewise.
-constexpr Chunk pc2_chunks[4] = {{21, 7}, {14, 7}, {7, 7}, {0, 7}};
+constexpr BitField pc2_fields[4] = {{21, 7}, {14, 7}, {7, 7}, {0, 7}};
 
 template <unsigned Half> // 0 for C, 1 for D
 constexpr std::uint32_t pc2_image(unsigned half_bit) {
@@ -104,10 +104,10 @@ constexpr std::uint32_t pc2_image(unsigned half_bit) {
     if (pc2_table[24 * Half + j] == register_bit) {
       const std::uint32_t raw = 0x800000U >> j;
       if (Half == 0) {
-        const CookedPair p = cook_subkeys(raw, 0);
+        const SchedulePair p = cook_subkeys(raw, 0);
         return (p.even & 0xffff0000U) | (p.odd >> 16);
       }
-      const CookedPair p = cook_subkeys(0, raw);
+      const SchedulePair p = cook_subkeys(0, raw);
       return (p.even << 16) | (p.odd & 0xffffU);
     }
   }
@@ -115,9 +115,9 @@ constexpr std::uint32_t pc2_image(unsigned half_bit) {
 }
 
 constexpr auto pc2_c_lookup =
-    make_chunk_tables<std::uint32_t, 4, chunk_entries(pc2_chunks)>(pc2_chunks, pc2_image<0>);
+    make_bit_field_tables<std::uint32_t, 4, field_entries(pc2_fields)>(pc2_fields, pc2_image<0>);
 constexpr auto pc2_d_lookup =
-    make_chunk_tables<std::uint32_t, 4, chunk_entries(pc2_chunks)>(pc2_chunks, pc2_image<1>);
+    make_bit_field_tables<std::uint32_t, 4, field_entries(pc2_fields)>(pc2_fields, pc2_image<1>);
 
 static_assert(sizeof(pc2_c_lookup.entry) + sizeof(pc2_d_lookup.entry) <= 4096,
               "key-schedule tables must stay small enough to be cheap when cold");
@@ -131,7 +131,7 @@ template <bool reversed> inline void round_keys(const Halves28& h, unsigned long
   const auto c_tables = pc2_c_lookup.bases();
   const auto d_tables = pc2_d_lookup.bases();
 #pragma GCC unroll 16
-  for (std::size_t i = 0; i < schedule_rounds; ++i) {
+  for (std::size_t i = 0; i < des_rounds; ++i) {
     const unsigned s = rotation_table[i];
     const std::uint32_t pc = pc2_c_lookup(c_tables, cc >> (28 - s));
     const std::uint32_t pd = pc2_d_lookup(d_tables, dd >> (28 - s));

@@ -1,0 +1,43 @@
+// The engine's measured numbers, each in this one place, and what they must add up to.
+#pragma once
+
+#include <cstddef>
+
+namespace des_alg::bitslice_tuning {
+
+// The shortest run that goes through the engine, per dispatch chain: where one padded batch of
+// the chain's narrowest variant, its key setup and the deeper scrub included, beats the table
+// path. Measured with bench/run_length_bench --lengths around the crossover (docs/benchmarks.md);
+// the Neoverse N1 and Cortex-A55 models put NEON's crossover near 70 blocks.
+inline constexpr std::size_t min_blocks_sse2 = 44;     // chains ending in SSE2 (x86-64)
+inline constexpr std::size_t min_blocks_avx512vl = 32; // chains ending in AVX-512VL on 128 bits
+inline constexpr std::size_t min_blocks_neon = 80;     // arm64
+
+// What des_alg.h promises: every run of this many blocks or more goes through the engine.
+inline constexpr std::size_t min_blocks_bound = 128;
+static_assert(min_blocks_sse2 <= min_blocks_bound && min_blocks_avx512vl <= min_blocks_bound &&
+                  min_blocks_neon <= min_blocks_bound,
+              "the header's bound holds on every instruction set");
+
+// Stack that each variant's frames use at most (the variant stack test measures them).
+inline constexpr std::size_t stack_128 = 6144;
+inline constexpr std::size_t stack_avx2 = 10240;
+inline constexpr std::size_t stack_avx512 = 18432;
+inline constexpr std::size_t stack_avx512vl_256 = 10240;
+inline constexpr std::size_t stack_avx512vl_128 = 6144;
+inline constexpr std::size_t largest_variant_stack = stack_avx512;
+static_assert(largest_variant_stack >= stack_128 && largest_variant_stack >= stack_avx2 &&
+                  largest_variant_stack >= stack_avx512vl_256 &&
+                  largest_variant_stack >= stack_avx512vl_128,
+              "the largest is the largest");
+
+// Batches in blocks: the widest of any variant (AVX-512: 64 rows of 8 lanes), and that of the
+// 128-bit variants, which end every dispatch chain and so take a run's padded rest.
+inline constexpr std::size_t max_blocks_per_batch = 512;
+inline constexpr std::size_t narrowest_blocks_per_batch = 128;
+
+// Besides the variants' frames, an engine run's own frame: the round-key masks, the padded
+// batch and the rest of run_engine's locals, which the slack covers.
+inline constexpr std::size_t engine_frame_slack = 1024;
+
+} // namespace des_alg::bitslice_tuning

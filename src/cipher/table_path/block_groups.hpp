@@ -1,0 +1,51 @@
+// The table path over a run of blocks in place: groups of four blocks side by side, so that
+// their table loads overlap, then one smaller group of the rest. The ECB operations, the
+// benchmarks and the tests all run blocks through here.
+#pragma once
+
+#include <cstddef>
+
+#include "cipher/common/compiler.hpp"
+#include "cipher/table_path/block_transform.hpp"
+
+namespace des_alg {
+
+inline constexpr std::size_t blocks_per_group = 4;
+
+// One function per order and group size, the transform inlined: blocks go from the buffer to
+// registers and back, never through memory in between.
+template <bool reversed, std::size_t N>
+DES_ALG_NOINLINE void transform_group(const unsigned long* schedule, unsigned char* p) {
+  Halves group[N];
+  for (std::size_t n = 0; n < N; ++n) {
+    group[n] = load_block(p + 8 * n);
+  }
+  des_transform<reversed>(group, schedule);
+  for (std::size_t n = 0; n < N; ++n) {
+    store_block(group[n], p + 8 * n);
+  }
+}
+
+// `count` blocks from `p` under `schedule`, its round keys read in reverse when `reversed`.
+template <bool reversed>
+void transform_blocks(const unsigned long* schedule, unsigned char* p, std::size_t count) {
+  static_assert(blocks_per_group == 4, "the rest below is one group of 1 to 3");
+  for (; count >= blocks_per_group; count -= blocks_per_group, p += 8 * blocks_per_group) {
+    transform_group<reversed, blocks_per_group>(schedule, p);
+  }
+  switch (count) {
+  case 3:
+    transform_group<reversed, 3>(schedule, p);
+    break;
+  case 2:
+    transform_group<reversed, 2>(schedule, p);
+    break;
+  case 1:
+    transform_group<reversed, 1>(schedule, p);
+    break;
+  default:
+    break;
+  }
+}
+
+} // namespace des_alg
