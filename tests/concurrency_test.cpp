@@ -1,6 +1,7 @@
-// Many threads at once: ECB callers must always get libcrypto's answers (their schedules are
-// private), while other threads hammer the shared register; whatever des and cpkey see must be
-// one whole schedule that some thread wrote, never a mix of two.
+// Many threads at once: ECB callers, on the table path and the engine alike, must always get
+// libcrypto's answers (their schedules are private), while other threads hammer the shared
+// register; whatever des and cpkey see must be one whole schedule that some thread wrote, never
+// a mix of two.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,6 +71,19 @@ TEST(Concurrency, EcbCallersStayCorrectWhileTheRegisterIsHammered) {
           wrong_ecb += buf != v.cipher;
           des_dec(key.data(), buf.data(), blocks);
           wrong_ecb += buf != v.plain;
+          // The same blocks tiled to engine lengths (ECB: each tile's ciphertext is the
+          // vector's), around batch boundaries and the thresholds.
+          const std::size_t tiles = (128 + 41 * i) / static_cast<std::size_t>(blocks) + 1;
+          std::vector<unsigned char> plain, cipher;
+          for (std::size_t k = 0; k < tiles; ++k) {
+            plain.insert(plain.end(), v.plain.begin(), v.plain.end());
+            cipher.insert(cipher.end(), v.cipher.begin(), v.cipher.end());
+          }
+          buf = plain;
+          des_enc(key.data(), buf.data(), static_cast<int>(buf.size() / 8));
+          wrong_ecb += buf != cipher;
+          des_dec(key.data(), buf.data(), static_cast<int>(buf.size() / 8));
+          wrong_ecb += buf != plain;
         }
       }
     });

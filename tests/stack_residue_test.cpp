@@ -14,72 +14,16 @@
 
 #include "des_alg.h"
 #include "support/sanitizers.hpp"
+#include "support/stack_probe.hpp"
 
 namespace {
 
-constexpr std::size_t depth = 32768; // the bitsliced transform's frames included
-using Dump = std::array<unsigned char, depth>;
-using Operation = void (*)(unsigned char* key);
-
-inline std::uintptr_t stack_pointer() {
-  std::uintptr_t sp = 0;
-#if defined(__x86_64__)
-  __asm__ __volatile__("mov %%rsp, %0" : "=r"(sp));
-#elif defined(__aarch64__)
-  __asm__ __volatile__("mov %0, sp" : "=r"(sp));
-#endif
-  return sp;
-}
-
-// The `depth` bytes below this function's frame after `op` ran there. Both loops make no call,
-// so nothing but `op` touches the area in between. Key and result always live at the same
-// addresses, so that registers the library saves on the stack hold the same values every time.
-unsigned char probe_key[8];
-Dump probe_out;
-
-// The library's prologues save the caller's callee-saved registers in the area, so those must
-// not hold the test's own changing values (a loop counter, say): they are zeroed around `op`.
-inline void zero_callee_saved_registers() {
-#if defined(DES_TEST_SANITIZED)
-#elif defined(__x86_64__)
-  __asm__ __volatile__("xor %%ebx, %%ebx\n\txor %%ebp, %%ebp\n\txor %%r12d, %%r12d\n\t"
-                       "xor %%r13d, %%r13d\n\txor %%r14d, %%r14d\n\txor %%r15d, %%r15d"
-                       :
-                       :
-                       : "rbx", "rbp", "r12", "r13", "r14", "r15");
-#elif defined(__aarch64__)
-  __asm__ __volatile__("mov x19, xzr\n\tmov x20, xzr\n\tmov x21, xzr\n\tmov x22, xzr\n\t"
-                       "mov x23, xzr\n\tmov x24, xzr\n\tmov x25, xzr\n\tmov x26, xzr\n\t"
-                       "mov x27, xzr\n\tmov x28, xzr"
-                       :
-                       :
-                       : "x19", "x20", "x21", "x22", "x23", "x24", "x25", "x26", "x27", "x28");
-#endif
-}
-
-__attribute__((noinline)) void probe_at_fixed_addresses(Operation op) {
-  unsigned char* key = probe_key;
-  Dump* out = &probe_out;
-  auto* below = reinterpret_cast<volatile unsigned char*>(stack_pointer() - depth);
-  for (std::size_t i = 0; i < depth; ++i) {
-    below[i] = 0xa5;
-  }
-  zero_callee_saved_registers();
-  op(key);
-  below = reinterpret_cast<volatile unsigned char*>(stack_pointer() - depth);
-  for (std::size_t i = 0; i < depth; ++i) {
-    (*out)[i] = below[i];
-  }
-}
+using des_test::Operation;
+using des_test::Residue;
+using des_test::residue_of;
 
 unsigned char block[8];
 unsigned char run[8 * 1024];
-
-void probe(Operation op, const unsigned char* key, Dump* out) {
-  std::memcpy(probe_key, key, sizeof probe_key);
-  probe_at_fixed_addresses(op);
-  *out = probe_out;
-}
 
 struct Case {
   const char* name;
@@ -114,53 +58,6 @@ const Case cases[] = {
        des_enc(k, run, 1024);
      }},
 };
-
-// Key bits (of 56) whose value shows in the dead stack, and random keys (of `tries`) that leave
-// any byte different from the all-zero key's, ignoring bytes that differ between two runs with
-// the same key (tickets, say: not key material).
-struct Residue {
-  int bits_located = 0;
-  int keys_showing = 0;
-};
-
-Residue residue_of(Operation op, int tries) {
-  unsigned char zero[8] = {};
-  static Dump base, again, other;
-  probe(op, zero, &base); // the first call also binds the symbol, deep in the stack
-  probe(op, zero, &base);
-  probe(op, zero, &again);
-  std::vector<bool> noise(depth);
-  for (std::size_t i = 0; i < depth; ++i) {
-    noise[i] = base[i] != again[i];
-  }
-  auto differs = [&](const Dump& d) {
-    for (std::size_t i = 0; i < depth; ++i) {
-      if (!noise[i] && d[i] != base[i]) {
-        return true;
-      }
-    }
-    return false;
-  };
-  Residue r;
-  for (unsigned bit = 0; bit < 64; ++bit) {
-    if (bit % 8 == 7) {
-      continue; // parity bits are not key bits
-    }
-    unsigned char key[8] = {};
-    key[bit / 8] = static_cast<unsigned char>(0x80U >> (bit % 8));
-    probe(op, key, &other);
-    r.bits_located += differs(other);
-  }
-  std::mt19937_64 rng(3);
-  for (int i = 0; i < tries; ++i) {
-    const std::uint64_t k = rng();
-    unsigned char key[8];
-    std::memcpy(key, &k, 8);
-    probe(op, key, &other);
-    r.keys_showing += differs(other);
-  }
-  return r;
-}
 
 TEST(StackResidue, NoKeyBitsBelowTheCaller) {
 #ifdef DES_TEST_SANITIZED
