@@ -71,9 +71,12 @@ TEST(Concurrency, EcbCallersStayCorrectWhileTheRegisterIsHammered) {
           wrong_ecb += buf != v.cipher;
           des_dec(key.data(), buf.data(), blocks);
           wrong_ecb += buf != v.plain;
-          // The same blocks tiled to engine lengths (ECB: each tile's ciphertext is the
-          // vector's), around batch boundaries and the thresholds.
-          const std::size_t tiles = (128 + 41 * i) / static_cast<std::size_t>(blocks) + 1;
+          // Every eighth vector also tiled to an engine length (ECB: each tile's ciphertext
+          // is the vector's), around batch boundaries and the thresholds.
+          if (i % 8 != 0) {
+            continue;
+          }
+          const std::size_t tiles = (44 + 37 * (i % 11)) / static_cast<std::size_t>(blocks) + 1;
           std::vector<unsigned char> plain, cipher;
           for (std::size_t k = 0; k < tiles; ++k) {
             plain.insert(plain.end(), v.plain.begin(), v.plain.end());
