@@ -30,10 +30,10 @@
 // interrupted a register call on the same thread, are safe: the library takes no lock and
 // allocates nothing.
 //
-// Secrets: des_enc and des_dec on long runs (from 44 blocks on x86-64, 32 where the CPU has
-// AVX-512VL, 80 on arm64) use a bitsliced transform in which no branch and no memory address
-// depends on the key or the data (key setup and the register's schedule included), except for a
-// rest shorter than that after the last whole batch of 128, which takes the table path. Shorter
+// Secrets: des_enc and des_dec on long runs (from a threshold that depends on the CPU and is at
+// most 128 blocks) use a bitsliced transform in which no branch and no memory address depends on
+// the key or the data (key setup and the register's schedule included), except for a rest
+// shorter than the threshold after the last whole batch of 128, which takes the table path. Shorter
 // runs, deskey, des_key and des are table-driven: they index tables with key- and data-dependent
 // values, as libcrypto's DES does, which a cache-timing observer on the same machine can see.
 // The key is read once, at the start of a call, so it may lie in the data being transformed.
@@ -43,6 +43,9 @@
 // halves of v8-v15). What the library cannot clear: a signal delivered during a call pushes a
 // frame with the registers of that moment below the area the call clears (block signals around
 // calls, or give handlers an alternate stack, where that matters).
+//
+// Stack: a call needs up to 33 KiB below its caller's frame (long runs of des_enc and des_dec;
+// about 1 KiB otherwise).
 #ifndef DES_ALG_H
 #define DES_ALG_H
 
