@@ -33,6 +33,12 @@ for arg in "$@"; do
   esac
 done
 [ ${#jobs[@]} -eq 0 ] && jobs=("${all_jobs[@]}")
+for job in "${jobs[@]}"; do # refuse an unknown job before running anything
+  case " ${all_jobs[*]} " in
+    *" $job "*) ;;
+    *) echo "unknown job '$job'"; usage; exit 2 ;;
+  esac
+done
 fuzz_seconds=${DES_ALG_FUZZ_SECONDS:-60}
 passed=0 failed=0 skipped=0
 failed_jobs=()
@@ -84,8 +90,10 @@ fuzz_job() {
   corpus=$(mktemp -d) artifacts=build/fuzz/artifacts/
   mkdir -p "$artifacts"
   # Findings are written to build/fuzz/artifacts/; keep them in tests/fuzz/regressions.
+  local inputs=(tests/fuzz/seeds)
+  [ -d tests/fuzz/regressions ] && inputs+=(tests/fuzz/regressions)
   build/fuzz/tests/des_fuzz -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=1 \
-    -artifact_prefix="$artifacts" "$corpus" tests/fuzz/seeds tests/fuzz/regressions
+    -artifact_prefix="$artifacts" "$corpus" "${inputs[@]}"
   local status=$?
   rm -rf "$corpus"
   return $status
@@ -113,7 +121,6 @@ for job in "${jobs[@]}"; do
       fi ;;
     fuzz)
       if have clang++; then run_job fuzz fuzz_job; else skip_or_fail fuzz "needs clang"; fi ;;
-    *) echo "unknown job '$job'"; usage; failed=$((failed + 1)); failed_jobs+=("$job") ;;
   esac
 done
 

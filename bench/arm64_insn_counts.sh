@@ -9,20 +9,56 @@
 # and bulk (the bitsliced round, where long runs spend their time). A 1-block call is its key
 # setup plus the rest at block IPC.
 #
-# Usage: bench/arm64_insn_counts.sh [--mca] HOST_BUILD_DIR ARM64_BUILD_DIR [...]
-#   e.g. bench/arm64_insn_counts.sh --mca build/default build/arm64 build/arm64-clang
+# Usage: see --help.
 set -euo pipefail
+usage() {
+  cat <<USAGE
+Usage: bench/arm64_insn_counts.sh [--mca] HOST_BUILD_DIR ARM64_BUILD_DIR [ARM64_BUILD_DIR ...]
+  Guest instructions per operation of this library and arm64 libcrypto under qemu-user, for
+  each arm64 build; with --mca also llvm-mca's modelled cycles on Neoverse N1 and Cortex-A55.
+  e.g. bench/arm64_insn_counts.sh --mca build/default build/arm64 build/arm64-clang
+  Needs: the host build's plugin (cmake --workflow --preset default), the arm64 builds
+  (cmake --workflow --preset arm64 / arm64-clang), qemu-user, libssl-dev:arm64, bc, and for
+  --mca llvm-19 (llvm-mca-19, or LLVM_MCA=path) and aarch64-linux-gnu-objdump (OBJDUMP=path).
+USAGE
+}
 with_mca=no
-[ "${1:-}" = "--mca" ] && { with_mca=yes; shift; }
-host=$1
-shift
+dirs=()
+for arg in "$@"; do
+  case "$arg" in
+    -h|--help) usage; exit 0 ;;
+    --mca) with_mca=yes ;;
+    -*) echo "unknown option '$arg'" >&2; usage >&2; exit 2 ;;
+    *) dirs+=("$arg") ;;
+  esac
+done
+if [ ${#dirs[@]} -lt 2 ]; then
+  echo "needs a host build folder and at least one arm64 build folder" >&2
+  usage >&2
+  exit 2
+fi
+host=${dirs[0]}
+set -- "${dirs[@]:1}"
 plugin=$host/bench/libqemu_insn_count.so
-[ -f "$plugin" ] || { echo "no $plugin: build the host benchmarks first"; exit 1; }
+[ -f "$plugin" ] || { echo "no $plugin: build the host benchmarks first" >&2; exit 1; }
+for build in "$@"; do
+  [ -x "$build/bench/insn_count_bench" ] || {
+    echo "no $build/bench/insn_count_bench: build it with cmake --workflow --preset arm64" \
+      "(or arm64-clang), with libssl-dev:arm64 installed" >&2
+    exit 1
+  }
+done
+command -v qemu-aarch64 >/dev/null || { echo "no qemu-aarch64: install qemu-user" >&2; exit 1; }
+command -v bc >/dev/null || { echo "no bc: install bc" >&2; exit 1; }
 runtime=(-L /)
 [ -e /lib/ld-linux-aarch64.so.1 ] ||
   runtime=(-L /usr/aarch64-linux-gnu -E LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib)
 mca=${LLVM_MCA:-llvm-mca-19}
 objdump=${OBJDUMP:-aarch64-linux-gnu-objdump}
+if [ "$with_mca" = yes ]; then
+  command -v "$mca" >/dev/null || { echo "no $mca: install llvm-19 or set LLVM_MCA" >&2; exit 1; }
+  command -v "$objdump" >/dev/null || { echo "no $objdump: set OBJDUMP" >&2; exit 1; }
+fi
 crypto=$(readlink -f /usr/lib/aarch64-linux-gnu/libcrypto.so.3 2>/dev/null || true)
 small=1000 large=5000
 work=$(mktemp -d)

@@ -278,6 +278,12 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("call_ours", call_ours)->Arg(1)->UseRealTime()->ThreadRange(1, 8);
 
   benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) {
+    return 2; // libbenchmark has said which
+  }
+  // Debian's libbenchmark is a debug build and says so ("Library was built as DEBUG"): that is
+  // the harness; the code it times is built with -O2.
+  std::printf("(libbenchmark's DEBUG notice concerns the harness, not the code it times)\n");
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

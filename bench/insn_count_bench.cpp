@@ -26,8 +26,15 @@ unsigned char key_for(unsigned long i, unsigned char (&key)[8]) {
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s CASE COUNT\n", argv[0]);
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("usage: %s CASE COUNT\n  runs CASE COUNT times, for counting its instructions "
+                "(bench/arm64_insn_counts.sh)\n",
+                argv[0]);
+    return 0;
+  }
+  char* end = nullptr;
+  if (argc != 3 || std::strtoul(argv[2], &end, 10) == 0 || *end != '\0' || argv[2][0] == '-') {
+    std::fprintf(stderr, "usage: %s CASE COUNT (see --help)\n", argv[0]);
     return 2;
   }
   const std::string which = argv[1];

@@ -172,7 +172,15 @@ double worst_normal_call_ms(bool idle) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+    std::fprintf(help ? stdout : stderr,
+                 "%susage: register_load_bench\n  the key register under write load: one reader's "
+                 "latency, a stalled writer,\n  and writers at SCHED_IDLE (takes no options)\n",
+                 help ? "" : "unknown option\n");
+    return help ? 0 : 2;
+  }
   const unsigned cores = std::thread::hardware_concurrency();
   const int many = static_cast<int>(std::max(2U, std::min(cores, 15U) - 1));
   std::printf("key register under write load (%u cores; single calls, ns)\n", cores);

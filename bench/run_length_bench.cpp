@@ -4,7 +4,6 @@
 // ratios are libcrypto's time over ours. With a file argument it also writes the figures as a
 // table for gnuplot (bench/run_lengths.gp draws them). --lengths picks other run lengths, e.g.
 // around a variant's crossover with the table path when choosing its threshold.
-// Usage: run_length_bench [--lengths N,N,...] [DATA_FILE]
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/des.h>
 
@@ -84,6 +83,43 @@ double time_once(const Run& run, std::vector<unsigned char>& buf, std::size_t bl
   return elapsed / static_cast<double>(calls * blocks);
 }
 
+constexpr std::size_t max_length = std::size_t{1} << 24; // 128 MiB of blocks
+
+const char* const usage =
+    "usage: run_length_bench [--lengths N,N,...] [DATA_FILE]\n"
+    "  ns per block by run length for des_enc, the table path, each bitsliced variant this CPU\n"
+    "  supports and libcrypto, fresh key per call; prints a table, and with DATA_FILE also\n"
+    "  writes it tab-separated for bench/run_lengths.gp.\n"
+    "  --lengths N,N,...  the run lengths in blocks (default 1 to 131072)\n";
+
+// "N,N,..." of whole numbers from 1 to max_length.
+bool parse_lengths(const char* text, std::vector<std::size_t>& out) {
+  out.clear();
+  const char* p = text;
+  while (true) {
+    std::size_t n = 0;
+    const char* start = p;
+    while (*p >= '0' && *p <= '9') {
+      n = n * 10 + static_cast<std::size_t>(*p - '0');
+      if (n > max_length) {
+        return false;
+      }
+      ++p;
+    }
+    if (p == start || n == 0) {
+      return false;
+    }
+    out.push_back(n);
+    if (*p == '\0') {
+      return true;
+    }
+    if (*p != ',') {
+      return false;
+    }
+    ++p;
+  }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -96,19 +132,30 @@ int main(int argc, char** argv) {
   }
   contenders.emplace_back("libcrypto", libcrypto);
   std::vector<std::size_t> lengths = {1, 2, 4, 8, 16, 32, 48, 64, 96, 128, 256, 1024, 131072};
-  if (argc > 2 && std::strcmp(argv[1], "--lengths") == 0) {
-    lengths.clear();
-    for (const char* p = argv[2]; *p != '\0';) {
-      char* end = nullptr;
-      lengths.push_back(std::strtoul(p, &end, 10));
-      if (end == p || lengths.back() == 0) {
-        std::fprintf(stderr, "--lengths takes positive numbers separated by commas\n");
+  const char* data_file = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::printf("%s", usage);
+      return 0;
+    }
+    if (arg == "--lengths") {
+      if (i + 1 == argc || !parse_lengths(argv[++i], lengths)) {
+        std::fprintf(stderr, "--lengths takes whole numbers from 1 to %zu separated by commas\n",
+                     max_length);
         return 2;
       }
-      p = *end == ',' ? end + 1 : end;
+      continue;
     }
-    argc -= 2;
-    argv += 2;
+    if (arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "unknown option '%s'\n%s", arg.c_str(), usage);
+      return 2;
+    }
+    if (data_file != nullptr) {
+      std::fprintf(stderr, "one data file at most ('%s' and '%s')\n", data_file, arg.c_str());
+      return 2;
+    }
+    data_file = argv[i];
   }
   const int repetitions = 7;
   std::vector<std::vector<double>> median(lengths.size());
@@ -134,7 +181,11 @@ int main(int argc, char** argv) {
     std::printf(" %16s", c.first.c_str());
   }
   std::printf("\n");
-  FILE* data = argc > 1 ? std::fopen(argv[1], "w") : nullptr;
+  FILE* data = data_file != nullptr ? std::fopen(data_file, "w") : nullptr;
+  if (data_file != nullptr && data == nullptr) {
+    std::fprintf(stderr, "cannot write %s\n", data_file);
+    return 1;
+  }
   if (data != nullptr) {
     std::fprintf(data, "blocks");
     for (const auto& c : contenders) {

@@ -13,6 +13,15 @@ public class DesDemo {
         + "  decrypts it again. Every whole 8-byte block is transformed; bytes after the last\n"
         + "  whole block pass through unchanged.";
 
+    /** The bytes of one hex argument, or a message naming the argument and an exit. */
+    static byte[] parse(HexFormat hex, String name, String text) {
+        if (text.length() % 2 != 0 || !text.chars().allMatch(c -> Character.digit(c, 16) >= 0)) {
+            System.err.println(name + " must be hex digits in pairs, not '" + text + "'\n" + USAGE);
+            System.exit(2);
+        }
+        return hex.parseHex(text);
+    }
+
     public static void main(String[] args) {
         if (args.length > 0 && (args[0].equals("-h") || args[0].equals("--help"))) {
             System.out.println(USAGE);
@@ -25,21 +34,15 @@ public class DesDemo {
         HexFormat hex = HexFormat.of().withUpperCase();
         String keyText = args.length > 0 ? args[0] : "133457799BBCDFF1";
         String dataText = args.length > 1 ? args[1] : "0123456789ABCDEF";
-        byte[] key;
-        byte[] data;
-        try {
-            key = hex.parseHex(keyText);
-            data = hex.parseHex(dataText);
-        } catch (IllegalArgumentException e) {
-            System.err.println("KEY_HEX and DATA_HEX must be hex digits in pairs: " + e.getMessage());
-            System.exit(2);
-            return;
-        }
+        byte[] key = parse(hex, "KEY_HEX", keyText);
+        byte[] data = parse(hex, "DATA_HEX", dataText);
         int blocks = data.length / 8;
         try {
             byte[] encrypted = qvDESImplementation.desEnc(key, data, blocks);
             byte[] decrypted = qvDESImplementation.desDec(key, encrypted, blocks);
-            System.out.println("key        " + hex.formatHex(key));
+            String keyUsed = hex.formatHex(key, 0, Math.min(key.length, 8));
+            System.out.println("key        " + keyUsed
+                + (key.length > 8 ? "  (the first 8 of " + key.length + " bytes)" : ""));
             System.out.println("plaintext  " + hex.formatHex(data));
             int rest = data.length - 8 * blocks;
             System.out.println("ciphertext " + hex.formatHex(encrypted) + "  (" + blocks
