@@ -38,7 +38,7 @@ void table_path(unsigned char* key, unsigned char* data, std::size_t blocks) {
 Run variant_path(const des_alg::BitsliceVariant& v) {
   return [&v](unsigned char* key, unsigned char* data, std::size_t blocks) {
     des_alg::RoundKeyMasks masks;
-    des_alg::make_round_key_masks(key, false, masks);
+    des_alg::make_round_key_masks(key, false, v.form, masks);
     const std::size_t batches = blocks / v.blocks_per_batch;
     v.run(masks, data, batches);
     const std::size_t rest = blocks - batches * v.blocks_per_batch;

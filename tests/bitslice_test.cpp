@@ -72,9 +72,10 @@ TEST(SboxCircuits, EveryInputOfEveryBoxInEveryForm) {
     }
   }
   for (const Circuit* form : {two_input, with_selects, three_input}) {
-    const unsigned char* complemented = form == with_selects
-                                            ? des_alg::circuits::complemented_outputs_select
-                                            : des_alg::circuits::complemented_outputs;
+    const unsigned char* complemented =
+        des_alg::complemented_outputs_of(form == with_selects  ? des_alg::CircuitForm::select
+                                         : form == three_input ? des_alg::CircuitForm::ternary
+                                                               : des_alg::CircuitForm::gates);
     for (unsigned k = 0; k < 8; ++k) {
       std::uint64_t y[4];
       form[k](a[0], a[1], a[2], a[3], a[4], a[5], y[0], y[1], y[2], y[3]);
@@ -120,10 +121,21 @@ TEST(Bitslice, EveryRunnableVariantMatchesTheTablePath) {
       auto want = data;
       table_path(key, decrypt, want.data(), want.size() / 8);
       des_alg::RoundKeyMasks masks;
-      des_alg::make_round_key_masks(key, decrypt, masks);
+      des_alg::make_round_key_masks(key, decrypt, variant.form, masks);
       variant.run(masks, data.data(), batches);
       ASSERT_EQ(data, want) << variant.name << (decrypt ? " decrypt" : " encrypt");
     }
+  }
+}
+
+// The round-key masks are made once per call for the whole chain, so its variants' circuits must
+// return the same outputs complemented.
+TEST(Bitslice, DispatchChainVariantsShareTheirComplementedOutputs) {
+  const des_alg::BitsliceVariant* const* chain = des_alg::dispatch_chain();
+  const unsigned char(&first)[8] = des_alg::complemented_outputs_of(chain[0]->form);
+  for (const des_alg::BitsliceVariant* const* v = chain; *v != nullptr; ++v) {
+    EXPECT_EQ(std::memcmp(des_alg::complemented_outputs_of((*v)->form), first, sizeof first), 0)
+        << (*v)->name;
   }
 }
 

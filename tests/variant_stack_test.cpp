@@ -28,7 +28,7 @@ std::size_t budget() {
 // One batch as the engine runs it: masks in this frame, then the variant below it.
 DES_ALG_NOINLINE void run_variant(unsigned char* key) {
   des_alg::RoundKeyMasks masks;
-  des_alg::make_round_key_masks(key, false, masks);
+  des_alg::make_round_key_masks(key, false, variant->form, masks);
   std::memset(batch, 0, sizeof batch);
   variant->run(masks, batch, 1);
   __asm__ __volatile__("" : : "m"(masks) : "memory");

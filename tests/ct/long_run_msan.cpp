@@ -38,7 +38,7 @@ int main() {
     for (const bool decrypt : {false, true}) {
       poison(key, 8 * 2 * (*v)->blocks_per_batch);
       des_alg::RoundKeyMasks masks;
-      des_alg::make_round_key_masks(key, decrypt, masks);
+      des_alg::make_round_key_masks(key, decrypt, (*v)->form, masks);
       (*v)->run(masks, data, 2);
     }
     std::printf("%s: no branch or address on key or data\n", (*v)->name);

@@ -17,7 +17,7 @@
 //
 // Prints, per S-box, its gates as lines "kind output inputs..." (kinds AND OR XOR ANDN NOT;
 // ANDN a b is ~a & b), inputs a0..a5, outputs y0..y3, checked here on all 64 inputs.
-// Usage: search [restarts per configuration] [seed] [S-box index 0-7] [plain|select];
+// Usage: sbox_search --help. Built by CMake (target sbox_search) with the project's warnings;
 // deterministic for given arguments.
 #include <algorithm>
 #include <array>
@@ -577,10 +577,35 @@ bool check(int k, const std::vector<std::string>& lines) {
 
 } // namespace
 
+const char* const usage =
+    "usage: sbox_search [RESTARTS [SEED [SBOX [plain|select]]]]\n"
+    "  Searches two-input-gate circuits for the DES S-boxes and prints the best per S-box.\n"
+    "  RESTARTS greedy restarts per configuration (default 20), SEED the random seed (default\n"
+    "  1), SBOX 0-7 for one S-box (default all), select to allow bit selects (default plain).\n";
+
+// A whole number from `low` to `high`, or false.
+bool whole_number(const char* text, long low, long high, long& out) {
+  char* end = nullptr;
+  out = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && out >= low && out <= high;
+}
+
 int main(int argc, char** argv) {
-  const int restarts = argc > 1 ? std::atoi(argv[1]) : 20;
-  const unsigned long seed = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1;
-  const int only = argc > 3 ? std::atoi(argv[3]) : -1;
+  if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::printf("%s", usage);
+    return 0;
+  }
+  long restarts_arg = 20, seed_arg = 1, only_arg = -1;
+  if (argc > 5 || (argc > 1 && !whole_number(argv[1], 1, 1000000, restarts_arg)) ||
+      (argc > 2 && !whole_number(argv[2], 0, 1000000000, seed_arg)) ||
+      (argc > 3 && !whole_number(argv[3], 0, 7, only_arg)) ||
+      (argc > 4 && std::string(argv[4]) != "plain" && std::string(argv[4]) != "select")) {
+    std::fprintf(stderr, "%s", usage);
+    return 2;
+  }
+  const int restarts = static_cast<int>(restarts_arg);
+  const auto seed = static_cast<unsigned long>(seed_arg);
+  const int only = static_cast<int>(only_arg);
   const bool select_mode = argc > 4 && std::string(argv[4]) == "select";
   const auto cost = formula_cost();
   int total = 0;

@@ -8,16 +8,18 @@ three-input functions (for AVX-512's ternary logic). Every circuit is checked on
 here and again by the test suite. An output whose last gate would be a NOT is returned
 complemented instead; the header lists which, per form.
 
-Two-input gates, with and without bit selects: tools/sbox_circuits/search.cpp (built and run
-from here; see its comment).
+Two-input gates, with and without bit selects: tools/sbox_circuits/search.cpp, built by CMake
+(target sbox_search, with the project's warnings) and run from here, one process per S-box.
 Three-input functions: the smallest of ABC's 3-input LUT mappings (if -K 3) of either searched
 circuit, of the plain truth table and of the outputs split into multiplexed cofactors.
 
-Usage: tools/sbox_circuits/synthesize.py [--abc berkeley-abc] [--restarts N]
-Needs python3, a C++17 compiler (c++), berkeley-abc and clang-format (Debian packages
-g++, berkeley-abc, clang-format).
+Usage: tools/sbox_circuits/synthesize.py --help. With --check it regenerates into a temporary
+file and compares with the committed header. Needs python3, the sbox_search build
+(cmake --build --preset default --target sbox_search), berkeley-abc and clang-format.
 """
 import argparse
+import collections
+import filecmp
 import itertools
 import os
 import re
@@ -26,6 +28,7 @@ import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+HEADER = "src/cipher/bitslice/generated/sbox_circuits.hpp"
 GENLIB = """GATE ZERO 0 Y=CONST0;
 GATE ONE 0 Y=CONST1;
 GATE BUF 1 Y=A; PIN * NONINV 1 999 1 0 1 0
@@ -43,6 +46,12 @@ OPTS = ["strash; dch -f; map -a; mfs2 -a; strash; dch -f; map -a; mfs2 -a; stras
 RESTARTS = 150
 LUTS = ["strash; dch -f; if -K 3 -a; mfs2; strash; dch -f; if -K 3 -a",
         "strash; dc2; dch -f; if -K 3 -a; mfs2; strash; dc2; dch -f; if -K 3 -a"]
+
+
+# One S-box's circuits in each form, and which outputs each returns complemented (bit 3 - o for
+# output o).
+Circuit = collections.namedtuple(
+    "Circuit", "gates luts complemented select select_complemented")
 
 
 def read_sboxes():
@@ -203,13 +212,9 @@ def gate_count(gates):
     return sum(1 for g in gates if g[0] not in ("BUF", "ZERO", "ONE"))
 
 
-def searched_circuits(restarts, workdir, mode):
-    """Circuits of all eight S-boxes from search.cpp, one process per S-box; mode "plain" for
+def searched_circuits(exe, restarts, mode):
+    """Circuits of all eight S-boxes from sbox_search, one process per S-box; mode "plain" for
     two-input gates, "select" for two-input gates and bit selects."""
-    exe = os.path.join(workdir, "search")
-    if not os.path.exists(exe):
-        subprocess.run(["c++", "-O2", "-std=c++17", "-o", exe,
-                        os.path.join(ROOT, "tools/sbox_circuits/search.cpp")], check=True)
     runs = [subprocess.Popen([exe, str(restarts), "1", str(k), mode], stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, text=True) for k in range(8)]
     circuits = []
@@ -289,7 +294,7 @@ def best_circuit(s, searched, selected, abc_bin, workdir):
             if all(simulate_luts(n, v) == sbox_out(s, v) ^ complemented for v in range(64)):
                 if luts is None or len(n) < len(luts):
                     luts = n
-    return gates, luts, complemented, select, select_complemented
+    return Circuit(gates, luts, complemented, select, select_complemented)
 
 
 def cone_size(gates, out):
@@ -336,7 +341,8 @@ def emit(circuits, command):
            "// Internal linkage: each vector width compiles these in a file of its own.",
            "#pragma once", "", "namespace des_alg {", "namespace {", "namespace circuits {", ""]
     total2 = total3 = totals = 0
-    for k, (gates, luts, _, select, _) in enumerate(circuits, 1):
+    for k, c in enumerate(circuits, 1):
+        gates, luts, select = c.gates, c.luts, c.select
         n2, n3, ns = gate_count(gates), len(luts), gate_count(select)
         total2 += n2
         total3 += n3
@@ -365,15 +371,20 @@ def emit(circuits, command):
                 names[y] = "u%d" % n
                 out.append("  const L u%d = %s;" % (n, expr))
         out += ["}", ""]
-    out.append("// Bit 3 - o of entry k - 1 is set where S-box k's two-input and three-input forms return")
-    out.append("// y_o complemented (one NOT fewer; the transform keeps the planes it folds into")
-    out.append("// complemented instead); and the same for the form with bit selects.")
+    out += ["} // namespace circuits", "} // namespace", ""]
+    out.append("// The form a variant runs, and the outputs each form returns complemented: bit 3 - o of")
+    out.append("// entry k - 1 is set where S-box k returns y_o complemented (one NOT fewer; the")
+    out.append("// transform keeps the planes it folds into complemented instead). The two-input and")
+    out.append("// three-input forms share theirs; the form with bit selects has its own.")
+    out.append("enum class CircuitForm : unsigned char { gates, select, ternary };")
     out.append("inline constexpr unsigned char complemented_outputs[8] = {%s};" %
-               ", ".join("0x%x" % c[2] for c in circuits))
+               ", ".join("0x%x" % c.complemented for c in circuits))
     out.append("inline constexpr unsigned char complemented_outputs_select[8] = {%s};" %
-               ", ".join("0x%x" % c[4] for c in circuits))
-    out.append("")
-    out += ["} // namespace circuits", "} // namespace", "} // namespace des_alg", ""]
+               ", ".join("0x%x" % c.select_complemented for c in circuits))
+    out.append("constexpr const unsigned char (&complemented_outputs_of(CircuitForm form))[8] {")
+    out.append("  return form == CircuitForm::select ? complemented_outputs_select : complemented_outputs;")
+    out.append("}")
+    out += ["", "} // namespace des_alg", ""]
     out.insert(12, "// Totals: %d two-input gates; %d with bit selects; %d three-input functions." %
                (total2, totals, total3))
     return "\n".join(out), total2, total3, totals
@@ -382,29 +393,52 @@ def emit(circuits, command):
 
 
 def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--abc", default="berkeley-abc")
-    p.add_argument("--restarts", type=int, default=RESTARTS)
+    p = argparse.ArgumentParser(
+        description=__doc__.splitlines()[0],
+        epilog="Deterministic: the same search binary, restarts and ABC version give the same "
+               "header.")
+    p.add_argument("--abc", default="berkeley-abc", help="the ABC binary (default %(default)s)")
+    p.add_argument("--restarts", type=int, default=RESTARTS,
+                   help="greedy restarts per configuration (default %(default)s, which gives the "
+                        "committed header)")
+    p.add_argument("--search", default=os.path.join(ROOT, "build/default/tools/sbox_search"),
+                   help="the sbox_search binary (default %(default)s)")
+    p.add_argument("--output", default=os.path.join(ROOT, HEADER),
+                   help="where to write the header (default the committed one, %s)" % HEADER)
+    p.add_argument("--check", action="store_true",
+                   help="regenerate into a temporary file and compare with --output; exit 1 if "
+                        "they differ")
     args = p.parse_args()
+    if args.restarts < 1:
+        p.error("--restarts must be at least 1")
+    if not os.access(args.search, os.X_OK):
+        p.error("no %s: build it with cmake --build --preset default --target sbox_search"
+                % args.search)
     sboxes = read_sboxes()
     circuits = []
     with tempfile.TemporaryDirectory() as work:
-        searched = searched_circuits(args.restarts, work, "plain")
-        selected = searched_circuits(args.restarts, work, "select")
+        searched = searched_circuits(args.search, args.restarts, "plain")
+        selected = searched_circuits(args.search, args.restarts, "select")
         for k, s in enumerate(sboxes, 1):
             assert all(simulate_gates(searched[k - 1], v) == sbox_out(s, v) for v in range(64))
             circuit = best_circuit(s, searched[k - 1], selected[k - 1], args.abc, work)
             print("S%d: %d gates, %d ternary, %d with selects" %
-                  (k, gate_count(circuit[0]), len(circuit[1]), gate_count(circuit[3])),
+                  (k, gate_count(circuit.gates), len(circuit.luts), gate_count(circuit.select)),
                   file=sys.stderr)
             circuits.append(circuit)
-    text, t2, t3, ts = emit(circuits, "tools/sbox_circuits/synthesize.py")
-    header = os.path.join(ROOT, "src/cipher/bitslice/generated/sbox_circuits.hpp")
-    with open(header, "w") as f:
-        f.write(text)
-    # In the project's style, as every checked-in source is.
-    subprocess.run(["clang-format", "-i", "--style=file", header], cwd=ROOT, check=True)
-    print("total: %d gates, %d ternary, %d with selects" % (t2, t3, ts), file=sys.stderr)
+        text, t2, t3, ts = emit(circuits, "tools/sbox_circuits/synthesize.py")
+        header = os.path.join(work, "sbox_circuits.hpp") if args.check else args.output
+        with open(header, "w") as f:
+            f.write(text)
+        # In the project's style, as every checked-in source is.
+        subprocess.run(["clang-format", "-i", "--style=file:" + os.path.join(ROOT, ".clang-format"),
+                        header], check=True)
+        print("total: %d gates, %d ternary, %d with selects" % (t2, t3, ts), file=sys.stderr)
+        if args.check:
+            same = filecmp.cmp(header, args.output, shallow=False)
+            print("%s: %s" % (args.output, "reproduced" if same else "DIFFERS from the regenerated "
+                              "header"), file=sys.stderr)
+            sys.exit(0 if same else 1)
 
 
 if __name__ == "__main__":

@@ -79,18 +79,20 @@ static_assert(parity_bits_have_no_image(), "PC1 never selects a parity bit");
 // in turn is the case in the rounds run second and third of every four. A round there takes
 // those planes' key bits complemented, which is all the correction there is to make: the
 // output, after eight updates of each half, is exact.
-// NEON runs the circuits with bit selects, x86-64 the others (which agree in their outputs).
-#if defined(__aarch64__)
-constexpr const unsigned char (&complemented_outputs)[8] = circuits::complemented_outputs_select;
-#else
-constexpr const unsigned char (&complemented_outputs)[8] = circuits::complemented_outputs;
-#endif
+// Which outputs come complemented depends on the circuit form the variants run: one table of
+// flips per table of complemented outputs, [0] for the two- and three-input forms, [1] for the
+// form with bit selects.
+constexpr std::size_t flips_of(CircuitForm form) { return form == CircuitForm::select ? 1 : 0; }
+static_assert(&complemented_outputs_of(CircuitForm::gates) ==
+                  &complemented_outputs_of(CircuitForm::ternary),
+              "the two- and three-input forms share their complemented outputs");
 
 struct KeyFlips {
   bool flip[rounds][round_key_bits];
 };
 
-constexpr KeyFlips make_key_flips() {
+constexpr KeyFlips make_key_flips(CircuitForm form) {
+  const unsigned char(&complemented_outputs)[8] = complemented_outputs_of(form);
   KeyFlips t{};
   for (std::size_t r = 0; r < rounds; ++r) {
     for (std::size_t e = 0; e < round_key_bits; ++e) {
@@ -102,7 +104,8 @@ constexpr KeyFlips make_key_flips() {
   }
   return t;
 }
-constexpr KeyFlips key_flips = make_key_flips();
+constexpr KeyFlips key_flips[2] = {make_key_flips(CircuitForm::gates),
+                                   make_key_flips(CircuitForm::select)};
 
 constexpr std::uint64_t bit_mask(const unsigned char* key, unsigned b) {
   return 0 - static_cast<std::uint64_t>((key[b / 8] >> (7 - b % 8)) & 1U);
@@ -118,8 +121,8 @@ namespace {
 using Bytes = std::uint8_t __attribute__((vector_size(16)));
 
 struct RunSources {
-  alignas(16) std::uint8_t bit[2][rounds][round_key_bits]; // [decrypt][run position][j]
-  alignas(16) std::uint8_t flip[rounds][round_key_bits];   // 0xff where complemented
+  alignas(16) std::uint8_t bit[2][rounds][round_key_bits];  // [decrypt][run position][j]
+  alignas(16) std::uint8_t flip[2][rounds][round_key_bits]; // 0xff where complemented
 };
 
 constexpr RunSources make_run_sources() {
@@ -128,7 +131,9 @@ constexpr RunSources make_run_sources() {
     for (std::size_t j = 0; j < round_key_bits; ++j) {
       t.bit[0][r][j] = round_key_sources.key_bit[r][j];
       t.bit[1][r][j] = round_key_sources.key_bit[rounds - 1 - r][j];
-      t.flip[r][j] = key_flips.flip[r][j] ? 0xff : 0;
+      for (std::size_t f = 0; f < 2; ++f) {
+        t.flip[f][r][j] = key_flips[f].flip[r][j] ? 0xff : 0;
+      }
     }
   }
   return t;
@@ -143,7 +148,8 @@ Bytes load16(const std::uint8_t* p) {
 
 } // namespace
 
-void make_round_key_masks(const unsigned char* key, bool decrypt, RoundKeyMasks& out) {
+void make_round_key_masks(const unsigned char* key, bool decrypt, CircuitForm form,
+                          RoundKeyMasks& out) {
   // byte b of the table: all ones where key bit b is set
   const uint8x8_t k = vld1_u8(key);
   const Bytes weights = {0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1, 0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1};
@@ -158,11 +164,11 @@ void make_round_key_masks(const unsigned char* key, bool decrypt, RoundKeyMasks&
   bits.val[3] = vtstq_u8(
       vqtbl1q_u8(key16, uint8x16_t{6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7}), weights);
   const std::uint8_t(&sources)[rounds][round_key_bits] = run_sources.bit[decrypt ? 1 : 0];
+  const std::uint8_t(&flip)[rounds][round_key_bits] = run_sources.flip[flips_of(form)];
   for (std::size_t r = 0; r < rounds; ++r) {
 #pragma GCC unroll 3
     for (std::size_t c = 0; c < round_key_bits / 16; ++c) {
-      const Bytes m =
-          vqtbl4q_u8(bits, load16(&sources[r][16 * c])) ^ load16(&run_sources.flip[r][16 * c]);
+      const Bytes m = vqtbl4q_u8(bits, load16(&sources[r][16 * c])) ^ load16(&flip[r][16 * c]);
 #pragma GCC unroll 16
       for (unsigned i = 0; i < 16; ++i) {
         const Bytes lane = Bytes{} + m[i];
@@ -178,20 +184,21 @@ namespace {
 struct FlipMasks {
   std::uint64_t of[rounds][round_key_bits];
 };
-constexpr FlipMasks make_flip_masks() {
+constexpr FlipMasks make_flip_masks(const KeyFlips& key_flip) {
   FlipMasks t{};
   for (std::size_t r = 0; r < rounds; ++r) {
     for (std::size_t j = 0; j < round_key_bits; ++j) {
-      t.of[r][j] = key_flips.flip[r][j] ? ~std::uint64_t{0} : 0;
+      t.of[r][j] = key_flip.flip[r][j] ? ~std::uint64_t{0} : 0;
     }
   }
   return t;
 }
-constexpr FlipMasks flip_masks = make_flip_masks();
+constexpr FlipMasks flip_masks[2] = {make_flip_masks(key_flips[0]), make_flip_masks(key_flips[1])};
 
 } // namespace
 
-void make_round_key_masks(const unsigned char* key, bool decrypt, RoundKeyMasks& out) {
+void make_round_key_masks(const unsigned char* key, bool decrypt, CircuitForm form,
+                          RoundKeyMasks& out) {
   // The 56 bits PC1 selects, C then D, as masks, each register twice over so that a round's
   // rotation is an offset.
   std::uint64_t cd[2][56];
@@ -204,7 +211,7 @@ void make_round_key_masks(const unsigned char* key, bool decrypt, RoundKeyMasks&
     const std::size_t source = decrypt ? rounds - 1 - r : r; // public
     const std::uint64_t* c = &cd[0][rotation_table[source]];
     const std::uint64_t* d = &cd[1][rotation_table[source]];
-    const std::uint64_t(&flips)[round_key_bits] = flip_masks.of[r];
+    const std::uint64_t(&flips)[round_key_bits] = flip_masks[flips_of(form)].of[r];
 #pragma GCC unroll 48
     for (std::size_t j = 0; j < round_key_bits; ++j) {
       const unsigned at = pc2_table[j] % 28;

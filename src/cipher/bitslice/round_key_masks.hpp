@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "cipher/bitslice/generated/sbox_circuits.hpp"
 #include "cipher/common/key_schedule.hpp"
 #include "cipher/common/lanes.hpp"
 
@@ -24,6 +25,8 @@ struct RoundKeyMasks {
   KeyWord round_key[des_rounds][48];
 };
 
-void make_round_key_masks(const unsigned char* key, bool decrypt, RoundKeyMasks& out);
+// For variants that run circuits of `form` (whose complemented outputs the masks make up for).
+void make_round_key_masks(const unsigned char* key, bool decrypt, CircuitForm form,
+                          RoundKeyMasks& out);
 
 } // namespace des_alg

@@ -19,12 +19,12 @@ void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
 
 } // namespace
 
-const BitsliceVariant bitslice_128 = {
-#if defined(__x86_64__)
-    "sse2",
+#if defined(__aarch64__)
+const BitsliceVariant bitslice_128 = {"neon", 64 * sizeof(Lanes) / 8, run,
+                                      bitslice_tuning::stack_128, CircuitForm::select};
 #else
-    "neon",
+const BitsliceVariant bitslice_128 = {"sse2", 64 * sizeof(Lanes) / 8, run,
+                                      bitslice_tuning::stack_128, CircuitForm::gates};
 #endif
-    64 * sizeof(Lanes) / 8, run, bitslice_tuning::stack_128};
 
 } // namespace des_alg

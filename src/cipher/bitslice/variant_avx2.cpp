@@ -16,6 +16,6 @@ void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
 } // namespace
 
 const BitsliceVariant bitslice_avx2 = {"avx2", 64 * sizeof(Lanes) / 8, run,
-                                       bitslice_tuning::stack_avx2};
+                                       bitslice_tuning::stack_avx2, CircuitForm::gates};
 
 } // namespace des_alg

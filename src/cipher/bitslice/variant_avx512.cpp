@@ -18,6 +18,6 @@ void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
 } // namespace
 
 const BitsliceVariant bitslice_avx512 = {"avx512", 64 * sizeof(Lanes) / 8, run,
-                                         bitslice_tuning::stack_avx512};
+                                         bitslice_tuning::stack_avx512, CircuitForm::ternary};
 
 } // namespace des_alg

@@ -18,6 +18,7 @@ void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
 } // namespace
 
 const BitsliceVariant bitslice_avx512vl_128 = {"avx512vl-128", 64 * sizeof(Lanes) / 8, run,
-                                               bitslice_tuning::stack_avx512vl_128};
+                                               bitslice_tuning::stack_avx512vl_128,
+                                               CircuitForm::ternary};
 
 } // namespace des_alg

@@ -16,6 +16,7 @@ struct BitsliceVariant {
   std::size_t blocks_per_batch;
   BitsliceRun run;
   std::size_t stack_bytes; // what its frames may use, for the scrub after a run
+  CircuitForm form;        // of its S-box circuits, which the round-key masks must match
 };
 
 // 128-bit lanes (SSE2 on x86-64, NEON on arm64): every CPU of either architecture has them.

@@ -1256,13 +1256,19 @@ inline void sbox8_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y3 = Ops::template ternary<0xa6>(u28, a5, u31);
 }
 
-// Bit 3 - o of entry k - 1 is set where S-box k's two-input and three-input forms return
-// y_o complemented (one NOT fewer; the transform keeps the planes it folds into
-// complemented instead); and the same for the form with bit selects.
+} // namespace circuits
+} // namespace
+
+// The form a variant runs, and the outputs each form returns complemented: bit 3 - o of
+// entry k - 1 is set where S-box k returns y_o complemented (one NOT fewer; the
+// transform keeps the planes it folds into complemented instead). The two-input and
+// three-input forms share theirs; the form with bit selects has its own.
+enum class CircuitForm : unsigned char { gates, select, ternary };
 inline constexpr unsigned char complemented_outputs[8] = {0xe, 0xf, 0xa, 0x7, 0x2, 0xc, 0x4, 0xd};
 inline constexpr unsigned char complemented_outputs_select[8] = {0xe, 0xf, 0xa, 0x7,
                                                                  0x2, 0xc, 0x4, 0xd};
+constexpr const unsigned char (&complemented_outputs_of(CircuitForm form))[8] {
+  return form == CircuitForm::select ? complemented_outputs_select : complemented_outputs;
+}
 
-} // namespace circuits
-} // namespace
 } // namespace des_alg
