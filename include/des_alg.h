@@ -30,10 +30,10 @@
 // interrupted a register call on the same thread, are safe: the library takes no lock and
 // allocates nothing.
 //
-// Secrets: des_enc and des_dec on long runs (from a threshold that depends on the CPU and is at
-// most 128 blocks) use a bitsliced transform in which no branch and no memory address depends on
-// the key or the data (key setup and the register's schedule included), except for a rest
-// shorter than the threshold after the last whole batch of 128, which takes the table path. Shorter
+// Secrets: des_enc and des_dec on long runs (every call of 128 blocks or more; from a threshold
+// that depends on the CPU, at most that) run every block through a bitsliced transform in which
+// no branch and no memory address depends on the key or the data (key setup and the register's
+// schedule included). Shorter
 // runs, deskey, des_key and des are table-driven: they index tables with key- and data-dependent
 // values, as libcrypto's DES does, which a cache-timing observer on the same machine can see.
 // The key is read once, at the start of a call, so it may lie in the data being transformed.

@@ -49,14 +49,11 @@ DES_ALG_NOINLINE std::size_t run_ecb(const unsigned char* caller_key, unsigned c
   const std::size_t count = block_count(blocks);
   std::size_t depth = 0;
   // Runs from the length where one padded batch of the CPU's narrowest variant beats the table
-  // path, key setup and scrub included, go through the bitsliced engine: its batches and the
-  // register's schedule are free of key- and data-dependent branches and addresses; a short rest
-  // after its batches takes the table path.
+  // path, key setup and scrub included, go wholly through the bitsliced engine: its batches and
+  // the register's schedule are free of key- and data-dependent branches and addresses.
   if (count >= des_alg::engine_min_blocks()) {
-    const des_alg::EngineRun run = des_alg::run_engine(key, !encrypt, data, count);
+    depth = des_alg::run_engine(key, !encrypt, data, count);
     des_alg::secret_independent_decryption_schedule(key, schedule);
-    table_path(schedule, data + 8 * run.blocks_done, count - run.blocks_done, encrypt);
-    depth = run.stack_depth;
   } else {
     des_alg::derive_schedule(key, SCHEDULE_DECRYPT, schedule);
     table_path(schedule, data, count, encrypt);

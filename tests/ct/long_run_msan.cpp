@@ -25,8 +25,8 @@ void poison(unsigned char* key, std::size_t bytes) {
 
 int main() {
   unsigned char key[8] = {0x13, 0x34, 0x57, 0x79, 0x9B, 0xBC, 0xDF, 0xF1};
-  // Every call of these lengths runs on the engine alone: whole batches, or a padded last one.
-  for (const int blocks : {128, 200, 4096, 4223}) {
+  // Around the thresholds and batch boundaries: whole batches, and padded rests.
+  for (const int blocks : {80, 127, 128, 129, 200, 256, 257, 511, 513, 4096, 4097}) {
     poison(key, 8 * static_cast<std::size_t>(blocks));
     des_enc(key, data, blocks);
     poison(key, 8 * static_cast<std::size_t>(blocks));

@@ -47,8 +47,8 @@ void run_padded_batch(const BitsliceVariant& v, const RoundKeyMasks& masks, unsi
   }
 }
 
-EngineRun run_engine(const unsigned char* key, bool decrypt, unsigned char* data,
-                     std::size_t count) {
+std::size_t run_engine(const unsigned char* key, bool decrypt, unsigned char* data,
+                       std::size_t count) {
   const BitsliceVariant* const* chain = dispatch_chain();
   RoundKeyMasks masks; // a chain's variants share their complemented outputs (bitslice_test)
   make_round_key_masks(key, decrypt, chain[0]->form, masks);
@@ -65,14 +65,13 @@ EngineRun run_engine(const unsigned char* key, bool decrypt, unsigned char* data
     }
     done += batches * (*v)->blocks_per_batch;
   }
-  if (count - done >= engine_min_blocks()) { // a padded batch still beats the table path
+  if (done < count) { // the rest, shorter than a narrowest batch, padded to one
     run_padded_batch(*narrowest, masks, data + 8 * done, count - done);
     variant_stack = variant_stack > narrowest->stack_bytes ? variant_stack : narrowest->stack_bytes;
     padded = true;
-    done = count;
   }
   // The masks lie in this frame: the scrub after the call clears them with the variants'.
-  return {done, engine_depth(variant_stack, padded)};
+  return engine_depth(variant_stack, padded);
 }
 
 } // namespace des_alg
