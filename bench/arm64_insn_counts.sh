@@ -60,7 +60,7 @@ if [ "$with_mca" = yes ]; then
   command -v "$objdump" >/dev/null || { echo "no $objdump: set OBJDUMP" >&2; exit 1; }
 fi
 crypto=$(readlink -f /usr/lib/aarch64-linux-gnu/libcrypto.so.3 2>/dev/null || true)
-small=1000 large=5000
+small=1024 large=5120 # whole batches, so that bulk counts no padded rest
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
