@@ -1,4 +1,4 @@
-// The table-driven derivation against the literal step-by-step one, on many random keys, both
+// Each derivation against the literal step-by-step one, on many random keys, both
 // directions, and the interleaved block transform against single blocks.
 #include <gtest/gtest.h>
 
@@ -13,17 +13,24 @@
 
 namespace {
 
-TEST(Derivation, MatchesTheLiteralStepsOnRandomKeys) {
-  std::mt19937_64 rng(5);
-  for (int i = 0; i < 100000; ++i) {
-    unsigned char key[8];
-    const std::uint64_t k = rng();
-    std::memcpy(key, &k, 8);
-    const short direction = static_cast<short>(i % 3 == 2 ? -7 : i % 3);
-    std::array<unsigned long, 32> fast{}, reference{};
-    des_alg::derive_schedule(key, direction, fast.data());
-    des_test::reference_derive(key, direction, reference.data());
-    ASSERT_EQ(fast, reference) << "key " << std::hex << k << " direction " << direction;
+// Every derivation this CPU runs: the one deskey uses (the gathered one where the CPU has AVX2)
+// and the table-driven fallback every CPU has.
+TEST(Derivation, EveryPathMatchesTheLiteralStepsOnRandomKeys) {
+  using Derive = void (*)(const unsigned char*, short, unsigned long*);
+  const std::pair<const char*, Derive> paths[] = {
+      {"deskey's", des_alg::derive_schedule}, {"by tables", des_alg::derive_schedule_by_tables}};
+  for (const auto& [name, derive] : paths) {
+    std::mt19937_64 rng(5);
+    for (int i = 0; i < 100000; ++i) {
+      unsigned char key[8];
+      const std::uint64_t k = rng();
+      std::memcpy(key, &k, 8);
+      const short direction = static_cast<short>(i % 3 == 2 ? -7 : i % 3);
+      std::array<unsigned long, 32> fast{}, reference{};
+      derive(key, direction, fast.data());
+      des_test::reference_derive(key, direction, reference.data());
+      ASSERT_EQ(fast, reference) << name << ": key " << std::hex << k << " direction " << direction;
+    }
   }
 }
 

@@ -167,8 +167,10 @@ TEST(RegisterProgress, ThreadsStoppedInsideCallsHoldUpNoOne) {
 void exit_thread(int) { pthread_exit(nullptr); }
 
 TEST(RegisterProgress, ThreadsExitedInsideCallsHoldUpNoOne) {
-#ifdef DES_TEST_THREAD_SANITIZED
-  GTEST_SKIP() << "pthread_exit from a handler loads the unwinder, which TSan flags as unsafe";
+#ifdef DES_TEST_SANITIZED
+  // pthread_exit is not async-signal-safe: it loads and runs the unwinder, which TSan flags and
+  // which under ASan's interceptors can deadlock; the plain builds run this case.
+  GTEST_SKIP() << "pthread_exit from a handler is beyond what sanitizer runtimes support";
 #endif
   struct sigaction action = {}, previous = {};
   action.sa_handler = exit_thread;
