@@ -4,7 +4,7 @@
 # give the same figures anywhere), and, with --mca, modelled cycles on two arm64 cores.
 #
 # Modelled cycles = executed instructions / the IPC llvm-mca (Debian's llvm-19) models for the
-# code that executes them: key setup (derive_schedule up to its first return, one direction;
+# code that executes them: key setup (derive_schedule_by_tables up to its first return, one direction;
 # DES_set_key_unchecked), one block (the 1-block group; DES_encrypt1 up to its first return)
 # and bulk (the bitsliced round, where long runs spend their time). A 1-block call is its key
 # setup plus the rest at block IPC.
@@ -114,7 +114,7 @@ for build in "$@"; do
   row "128-block des_enc call (one batch)" "${n[des_enc_128]}" "${n[libcrypto_enc_128]}"
   row "bulk, per block" "${n[bulk]}" "${n[libcrypto_bulk]}"
   [ "$with_mca" = yes ] || continue
-  extract "$build/libdes_alg.so" " des_alg::derive_schedule(" >"$work/key.s"
+  extract "$build/libdes_alg.so" " des_alg::derive_schedule_by_tables(" >"$work/key.s"
   extract "$build/libdes_alg.so" "transform_group<true, 1ul>(" >"$work/block1.s"
   extract "$build/libdes_alg.so" "bitslice::round<" >"$work/block4.s"
   extract "$crypto" " DES_set_key_unchecked@@" >"$work/lc_key.s"

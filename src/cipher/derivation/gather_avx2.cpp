@@ -9,6 +9,30 @@
 namespace des_alg {
 namespace {
 
+// Byte shuffles work in 16-byte lanes, so each word's 32 bytes (byte t for bit t: lane 0 from D,
+// lane 1 from C) are gathered from two sources: `low` holds integer bits 0..15 of D in lane 0
+// and of C in lane 1, `high` bits 16..27. An index of 0x80 gathers zero.
+struct GatherIndex {
+  alignas(32) std::uint8_t from_low[32];
+  alignas(32) std::uint8_t from_high[32];
+};
+struct GatherIndices {
+  GatherIndex word[schedule_words];
+};
+
+constexpr GatherIndices make_gather_indices() {
+  GatherIndices t{};
+  for (std::size_t w = 0; w < schedule_words; ++w) {
+    for (std::size_t b = 0; b < 32; ++b) {
+      const int bit = gather_sources.integer_bit[w][b];
+      t.word[w].from_low[b] = bit >= 0 && bit < 16 ? static_cast<std::uint8_t>(bit) : 0x80;
+      t.word[w].from_high[b] = bit >= 16 ? static_cast<std::uint8_t>(bit - 16) : 0x80;
+    }
+  }
+  return t;
+}
+constexpr GatherIndices gather_indices = make_gather_indices();
+
 // Byte t of a lane shows bit t % 8 of the byte it replicates: D's bytes 0, 1 (low) or 2, 3
 // (high) in lane 0, C's (bytes 4, 5 or 6, 7 of the pair) in lane 1.
 inline __m256i spread(__m256i pair, __m256i replicate) {
