@@ -5,7 +5,10 @@
 #include <array>
 #include <cstring>
 #include <random>
+#include <utility>
+#include <vector>
 
+#include "cipher/derivation/gather.hpp"
 #include "cipher/derivation/key_derivation.hpp"
 #include "cipher/table_path/block_transform.hpp"
 #include "des_alg.h"
@@ -13,12 +16,21 @@
 
 namespace {
 
-// Every derivation this CPU runs: the one deskey uses (the gathered one where the CPU has AVX2)
-// and the table-driven fallback every CPU has.
+// Every derivation this CPU runs: the one deskey uses, each gathered one the CPU supports, and
+// the table-driven fallback every CPU has.
 TEST(Derivation, EveryPathMatchesTheLiteralStepsOnRandomKeys) {
   using Derive = void (*)(const unsigned char*, short, unsigned long*);
-  const std::pair<const char*, Derive> paths[] = {
+  std::vector<std::pair<const char*, Derive>> paths = {
       {"deskey's", des_alg::derive_schedule}, {"by tables", des_alg::derive_schedule_by_tables}};
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) {
+    paths.emplace_back("AVX2 gather", des_alg::derive_schedule_avx2);
+  }
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512bitalg")) {
+    paths.emplace_back("AVX-512 bit shuffle", des_alg::derive_schedule_avx512);
+  }
+#endif
   for (const auto& [name, derive] : paths) {
     std::mt19937_64 rng(5);
     for (int i = 0; i < 100000; ++i) {

@@ -4,7 +4,7 @@
 #include "cipher/bitslice/round_key_masks.hpp"
 
 #include "cipher/bitslice/engine.hpp"
-#include "cipher/derivation/gather.hpp"
+#include "cipher/derivation/key_derivation.hpp"
 #include "des_alg.h"
 
 #include <cstring>
@@ -224,12 +224,10 @@ void make_round_key_masks(const unsigned char* key, bool decrypt, CircuitForm fo
 #endif
 
 void secret_independent_decryption_schedule(const unsigned char* key, unsigned long* into) {
-#if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2")) { // the gathered schedule: no key-indexed load either
-    derive_schedule_avx2(key, SCHEDULE_DECRYPT, into);
+  if (const Derivation gathered = gathered_derivation()) { // no key-indexed load either
+    gathered(key, SCHEDULE_DECRYPT, into);
     return;
   }
-#endif
   using Words = std::uint32_t __attribute__((vector_size(16)));
   constexpr std::size_t vectors = schedule_words / 4;
   Words acc[vectors] = {};

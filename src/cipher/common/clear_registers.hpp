@@ -86,8 +86,21 @@ __attribute__((always_inline)) inline void clear_vector_registers() {
 #endif
 }
 
+// After AVX-512 code: the mask registers, which the gathered key schedule leaves its bits in.
+__attribute__((always_inline)) inline void clear_mask_registers() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx512f")) {
+    // kxorw zeroes all 64 bits of a mask register; baseline code never holds anything there.
+    __asm__ __volatile__("kxorw %%k0, %%k0, %%k0\n\tkxorw %%k1, %%k1, %%k1\n\t"
+                         "kxorw %%k2, %%k2, %%k2\n\tkxorw %%k3, %%k3, %%k3\n\t"
+                         "kxorw %%k4, %%k4, %%k4\n\tkxorw %%k5, %%k5, %%k5\n\t"
+                         "kxorw %%k6, %%k6, %%k6\n\tkxorw %%k7, %%k7, %%k7" ::);
+  }
+#endif
+}
+
 // After AVX-512 code: zmm16-31 too (an EVEX zeroing of the 128-bit form clears the whole
-// register). The AVX-512 variants use no mask registers.
+// register).
 __attribute__((always_inline)) inline void clear_upper_vector_registers() {
 #if defined(__x86_64__)
   if (__builtin_cpu_supports("avx512f")) {

@@ -57,6 +57,8 @@ DES_ALG_SCRUB void clear_area_sse2() {
 #if defined(__x86_64__)
 void scrub_stack() {
   clear_vector_registers();
+  clear_upper_vector_registers(); // the gathered key schedule's AVX-512 registers
+  clear_mask_registers();
   if (__builtin_cpu_supports("avx")) {
     clear_area_avx();
   } else {
@@ -80,6 +82,7 @@ DES_ALG_SCRUB void scrub_stack() {
 DES_ALG_SCRUB void scrub_stack_deep(std::size_t bytes) {
   clear_vector_registers();
   clear_upper_vector_registers(); // the engine's AVX-512 variants use all 32
+  clear_mask_registers();
   // 128 bytes a step, unrolled: engine runs ask for many kilobytes.
   struct Stride {
     Pair p[4];

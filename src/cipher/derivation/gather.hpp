@@ -60,9 +60,10 @@ constexpr bool gather_halves_match_bits() {
 }
 static_assert(gather_halves_match_bits(), "C feeds bits 31..16 of each word, D bits 15..0");
 
-// The schedule of `key` for `direction` into `into`, gathered, on x86-64 with AVX2 (chosen at
-// run time).
+// The schedule of `key` for `direction` into `into`, gathered, on x86-64 with AVX-512 BITALG or
+// AVX2 (chosen at run time).
 #if defined(__x86_64__)
+void derive_schedule_avx512(const unsigned char* key, short direction, unsigned long* into);
 void derive_schedule_avx2(const unsigned char* key, short direction, unsigned long* into);
 #endif
 

@@ -14,10 +14,12 @@
 // rotating the half left rotates the integer left.
 #include "cipher/derivation/key_derivation.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "cipher/common/compiler.hpp"
 #include "cipher/common/key_schedule.hpp"
 #include "cipher/common/stack_scrub.hpp"
 #include "cipher/derivation/bit_field_tables.hpp"
@@ -88,14 +90,47 @@ template <bool reversed> inline void round_keys(const Halves28& h, unsigned long
 
 } // namespace
 
-void derive_schedule(const unsigned char* key, short direction, unsigned long* into) {
+namespace {
+
+Derivation find_gathered() {
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2")) { // no key-indexed load at all
-    derive_schedule_avx2(key, direction, into);
-    return;
+#ifndef DES_ALG_MEMORY_SANITIZED // which does not follow the bit shuffle; it runs the AVX2 path
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512bitalg")) {
+    return derive_schedule_avx512;
   }
 #endif
-  derive_schedule_by_tables(key, direction, into);
+  if (__builtin_cpu_supports("avx2")) {
+    return derive_schedule_avx2;
+  }
+#endif
+  return nullptr;
+}
+
+// Every thread that finds it unset finds the same; the fallback is stored as itself.
+std::atomic<Derivation> chosen{nullptr};
+
+Derivation chosen_derivation() {
+  Derivation d = chosen.load(std::memory_order_relaxed);
+  if (d == nullptr) {
+    d = find_gathered();
+    if (d == nullptr) {
+      d = derive_schedule_by_tables;
+    }
+    chosen.store(d, std::memory_order_relaxed);
+  }
+  return d;
+}
+
+} // namespace
+
+Derivation gathered_derivation() {
+  const Derivation d = chosen_derivation();
+  return d == derive_schedule_by_tables ? nullptr : d;
+}
+
+void derive_schedule(const unsigned char* key, short direction, unsigned long* into) {
+  chosen_derivation()(key, direction, into);
 }
 
 void derive_schedule_by_tables(const unsigned char* key, short direction, unsigned long* into) {
