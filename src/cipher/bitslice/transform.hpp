@@ -3,7 +3,7 @@
 // circuits over whole planes, and the planes are transposed back. IP, E, P and FP are only
 // wiring: which plane feeds which gate. Round keys arrive as all-ones or all-zero lane masks.
 // Some circuit outputs come out complemented and are folded in so; the round keys make up for
-// it (bitslice_keys.cpp). No branch and no memory address depends on the key or the data.
+// it (round_key_masks.cpp). No branch and no memory address depends on the key or the data.
 //
 // One source for every vector width: `L` is a GCC/Clang vector of 64-bit elements (16 bytes for
 // SSE2 and NEON, 32 for AVX2, 64 for AVX-512). A batch holds 64 x (elements of L) blocks: block
