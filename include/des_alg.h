@@ -23,12 +23,13 @@
 // order, and one of them may be superseded (as if it took effect just before the other and was
 // overwritten at once); a write that overlaps no other always takes effect.
 // No call ever waits for another thread: with at most 64 threads inside register calls at once
-// (deskey, usekey, cpkey, des, des_key, des_enc, des_dec), every call finishes in a bounded
-// number of its own steps whatever the others do. A thread stopped for good inside a call (one
-// that exits from a signal handler, say, or one that was running when the process forked, in the
-// child) keeps counting towards the 64. Calls from a signal handler, including one that
-// interrupted a register call on the same thread, are safe: the library takes no lock and
-// allocates nothing.
+// (deskey, usekey, cpkey, des, des_key, des_enc, des_dec), every write finishes in a bounded
+// number of its own steps whatever the others do or fail to do, and a read (des, cpkey) copies
+// again only when two other writes landed while it copied its 32 words. A thread stopped for
+// good inside a call (one that exits from a signal handler, say, or one that was running when
+// the process forked, in the child) keeps counting towards the 64. Calls from a signal
+// handler, including one that interrupted a register call on the same thread, are safe: the
+// library takes no lock and allocates nothing.
 //
 // Secrets: des_enc and des_dec on long runs (every call of 128 blocks or more; from a threshold
 // that depends on the CPU, at most that) run every block through a bitsliced transform in which
