@@ -4,6 +4,7 @@
 #include "cipher/bitslice/round_key_masks.hpp"
 
 #include "cipher/bitslice/engine.hpp"
+#include "cipher/bitslice/round_key_masks_avx2.hpp"
 #include "cipher/derivation/key_derivation.hpp"
 #include "des_alg.h"
 
@@ -201,6 +202,10 @@ constexpr FlipMasks flip_masks[2] = {make_flip_masks(key_flips[0]), make_flip_ma
 
 void make_round_key_masks(const unsigned char* key, bool decrypt, CircuitForm form,
                           RoundKeyMasks& out) {
+  if (__builtin_cpu_supports("avx2")) { // from the gathered schedule, four masks at a time
+    make_round_key_masks_avx2(key, decrypt, flip_masks[flips_of(form)].of, out);
+    return;
+  }
   // The 56 bits PC1 selects, C then D, as masks, each register twice over so that a round's
   // rotation is an offset.
   std::uint64_t cd[2][56];

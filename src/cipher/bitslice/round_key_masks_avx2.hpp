@@ -1,0 +1,16 @@
+// The round-key masks on AVX2 (round_key_masks.cpp chooses it at run time).
+#pragma once
+
+#include <cstdint>
+
+#include "cipher/bitslice/round_key_masks.hpp"
+
+namespace des_alg {
+
+#if defined(__x86_64__)
+// `flips` are the masks of the key bits the circuits' complemented outputs turn over.
+void make_round_key_masks_avx2(const unsigned char* key, bool decrypt,
+                               const std::uint64_t (&flips)[des_rounds][48], RoundKeyMasks& out);
+#endif
+
+} // namespace des_alg
