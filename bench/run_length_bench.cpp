@@ -37,16 +37,16 @@ void table_path(unsigned char* key, unsigned char* data, std::size_t blocks) {
 
 Run variant_path(const des_alg::BitsliceVariant& v) {
   return [&v](unsigned char* key, unsigned char* data, std::size_t blocks) {
+    unsigned long schedule[32];
+    des_alg::secret_independent_decryption_schedule(key, schedule);
     des_alg::RoundKeyMasks masks;
-    des_alg::make_round_key_masks(key, false, v.form, masks);
+    des_alg::make_round_key_masks(key, schedule, false, v.form, masks);
     const std::size_t batches = blocks / v.blocks_per_batch;
     v.run(masks, data, batches);
     const std::size_t rest = blocks - batches * v.blocks_per_batch;
     if (rest > 0) {
       des_alg::run_padded_batch(v, masks, data + 8 * batches * v.blocks_per_batch, rest);
     }
-    unsigned long schedule[32];
-    des_alg::secret_independent_decryption_schedule(key, schedule);
   };
 }
 

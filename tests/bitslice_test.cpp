@@ -120,8 +120,10 @@ TEST(Bitslice, EveryRunnableVariantMatchesTheTablePath) {
       }
       auto want = data;
       table_path(key, decrypt, want.data(), want.size() / 8);
+      unsigned long schedule[32];
+      des_alg::secret_independent_decryption_schedule(key, schedule);
       des_alg::RoundKeyMasks masks;
-      des_alg::make_round_key_masks(key, decrypt, variant.form, masks);
+      des_alg::make_round_key_masks(key, schedule, decrypt, variant.form, masks);
       variant.run(masks, data.data(), batches);
       ASSERT_EQ(data, want) << variant.name << (decrypt ? " decrypt" : " encrypt");
     }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "cipher/bitslice/engine.hpp"
 #include "cipher/bitslice/round_key_masks.hpp"
 #include "cipher/bitslice/tuning.hpp"
 #include "cipher/bitslice/variants.hpp"
@@ -27,8 +28,10 @@ std::size_t budget() {
 
 // One batch as the engine runs it: masks in this frame, then the variant below it.
 DES_ALG_NOINLINE void run_variant(unsigned char* key) {
+  unsigned long schedule[32];
+  des_alg::secret_independent_decryption_schedule(key, schedule);
   des_alg::RoundKeyMasks masks;
-  des_alg::make_round_key_masks(key, false, variant->form, masks);
+  des_alg::make_round_key_masks(key, schedule, false, variant->form, masks);
   std::memset(batch, 0, sizeof batch);
   variant->run(masks, batch, 1);
   __asm__ __volatile__("" : : "m"(masks) : "memory");

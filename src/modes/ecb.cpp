@@ -52,8 +52,8 @@ DES_ALG_NOINLINE std::size_t run_ecb(const unsigned char* caller_key, unsigned c
   // path, key setup and scrub included, go wholly through the bitsliced engine: its batches and
   // the register's schedule are free of key- and data-dependent branches and addresses.
   if (count >= des_alg::engine_min_blocks()) {
-    depth = des_alg::run_engine(key, !encrypt, data, count);
-    des_alg::secret_independent_decryption_schedule(key, schedule);
+    des_alg::secret_independent_decryption_schedule(key, schedule); // the engine's too
+    depth = des_alg::run_engine(key, schedule, !encrypt, data, count);
   } else {
     des_alg::derive_schedule(key, SCHEDULE_DECRYPT, schedule);
     table_path(schedule, data, count, encrypt);

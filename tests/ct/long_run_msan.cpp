@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "cipher/bitslice/engine.hpp"
 #include "cipher/bitslice/round_key_masks.hpp"
 #include "cipher/bitslice/variants.hpp"
 #include "des_alg.h"
@@ -37,8 +38,10 @@ int main() {
        ++v, ++variants) {
     for (const bool decrypt : {false, true}) {
       poison(key, 8 * 2 * (*v)->blocks_per_batch);
+      unsigned long schedule[32];
+      des_alg::secret_independent_decryption_schedule(key, schedule);
       des_alg::RoundKeyMasks masks;
-      des_alg::make_round_key_masks(key, decrypt, (*v)->form, masks);
+      des_alg::make_round_key_masks(key, schedule, decrypt, (*v)->form, masks);
       (*v)->run(masks, data, 2);
     }
     std::printf("%s: no branch or address on key or data\n", (*v)->name);

@@ -151,8 +151,8 @@ Bytes load16(const std::uint8_t* p) {
 
 } // namespace
 
-void make_round_key_masks(const unsigned char* key, bool decrypt, CircuitForm form,
-                          RoundKeyMasks& out) {
+void make_round_key_masks(const unsigned char* key, const unsigned long*, bool decrypt,
+                          CircuitForm form, RoundKeyMasks& out) {
   // byte b of the table: all ones where key bit b is set
   const uint8x8_t k = vld1_u8(key);
   const Bytes weights = {0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1, 0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1};
@@ -200,10 +200,10 @@ constexpr FlipMasks flip_masks[2] = {make_flip_masks(key_flips[0]), make_flip_ma
 
 } // namespace
 
-void make_round_key_masks(const unsigned char* key, bool decrypt, CircuitForm form,
-                          RoundKeyMasks& out) {
-  if (__builtin_cpu_supports("avx2")) { // from the gathered schedule, four masks at a time
-    make_round_key_masks_avx2(key, decrypt, flip_masks[flips_of(form)].of, out);
+void make_round_key_masks(const unsigned char* key, const unsigned long* decryption_schedule,
+                          bool decrypt, CircuitForm form, RoundKeyMasks& out) {
+  if (__builtin_cpu_supports("avx2")) { // from the schedule, four masks at a time
+    make_round_key_masks_avx2(decryption_schedule, decrypt, flip_masks[flips_of(form)].of, out);
     return;
   }
   // The 56 bits PC1 selects, C then D, as masks, each register twice over so that a round's

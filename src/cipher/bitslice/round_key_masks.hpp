@@ -26,7 +26,9 @@ struct RoundKeyMasks {
 };
 
 // For variants that run circuits of `form` (whose complemented outputs the masks make up for).
-void make_round_key_masks(const unsigned char* key, bool decrypt, CircuitForm form,
-                          RoundKeyMasks& out);
+// `decryption_schedule` is the key's, as secret_independent_decryption_schedule (engine.hpp) made
+// it: where the CPU has AVX2 the masks are read from it, elsewhere from the key's bits.
+void make_round_key_masks(const unsigned char* key, const unsigned long* decryption_schedule,
+                          bool decrypt, CircuitForm form, RoundKeyMasks& out);
 
 } // namespace des_alg

@@ -1,6 +1,6 @@
-// The round-key masks on AVX2, run only where the CPU has it: the encryption schedule gathered
-// (no key-indexed load), then each round key's 48 bits tested out of its cooked pair four at a
-// time, each a 64-bit lane of all ones or zeros.
+// The round-key masks on AVX2, run only where the CPU has it: each round key's 48 bits tested out
+// of its cooked pair in the call's decryption schedule, four at a time, each a 64-bit lane of
+// all ones or zeros.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -8,8 +8,6 @@
 
 #include "cipher/bitslice/round_key_masks_avx2.hpp"
 #include "cipher/common/key_schedule.hpp"
-#include "cipher/derivation/gather.hpp"
-#include "des_alg.h"
 
 namespace des_alg {
 namespace {
@@ -36,12 +34,12 @@ inline __m256i load4(const std::uint64_t* p) {
 
 } // namespace
 
-void make_round_key_masks_avx2(const unsigned char* key, bool decrypt,
+void make_round_key_masks_avx2(const unsigned long* decryption_schedule, bool decrypt,
                                const std::uint64_t (&flips)[des_rounds][48], RoundKeyMasks& out) {
-  unsigned long schedule[schedule_words];
-  derive_schedule_avx2(key, SCHEDULE_ENCRYPT, schedule);
+  const unsigned long* schedule = decryption_schedule;
   for (std::size_t r = 0; r < des_rounds; ++r) {
-    const std::size_t source = decrypt ? des_rounds - 1 - r : r; // public
+    // Round r of the run: pair r of the decryption schedule to decrypt, pair 15 - r to encrypt.
+    const std::size_t source = pair_for_round(r, !decrypt); // public
     const std::uint64_t pair =
         std::uint64_t{schedule[2 * source]} | (std::uint64_t{schedule[2 * source + 1]} << 32);
     const __m256i bits_of_pair = _mm256_set1_epi64x(static_cast<long long>(pair));

@@ -8,8 +8,9 @@
 namespace des_alg {
 
 #if defined(__x86_64__)
-// `flips` are the masks of the key bits the circuits' complemented outputs turn over.
-void make_round_key_masks_avx2(const unsigned char* key, bool decrypt,
+// From the key's decryption schedule; `flips` are the masks of the key bits the circuits'
+// complemented outputs turn over.
+void make_round_key_masks_avx2(const unsigned long* decryption_schedule, bool decrypt,
                                const std::uint64_t (&flips)[des_rounds][48], RoundKeyMasks& out);
 #endif
 
