@@ -53,9 +53,7 @@ constexpr KeyBitImages make_key_bit_images() {
   KeyBitImages t{};
   for (std::size_t r = 0; r < rounds; ++r) {
     for (unsigned j = 0; j < round_key_bits; ++j) {
-      const std::uint32_t a = j < 24 ? 0x800000U >> j : 0;
-      const std::uint32_t b = j < 24 ? 0 : 0x800000U >> (j - 24);
-      const SchedulePair p = cook_subkeys(a, b);
+      const SchedulePair p = cooked_bit(j);
       const std::size_t pair = pair_for_round(r, true);
       t.word[round_key_sources.key_bit[r][j]][2 * pair] |= p.even;
       t.word[round_key_sources.key_bit[r][j]][2 * pair + 1] |= p.odd;

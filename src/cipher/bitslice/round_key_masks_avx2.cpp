@@ -20,8 +20,7 @@ struct PairBits {
 constexpr PairBits make_pair_bits() {
   PairBits t{};
   for (unsigned j = 0; j < 48; ++j) {
-    const SchedulePair p =
-        j < 24 ? cook_subkeys(0x800000U >> j, 0) : cook_subkeys(0, 0x800000U >> (j - 24));
+    const SchedulePair p = cooked_bit(j);
     t.of[j] = std::uint64_t{p.even} | (std::uint64_t{p.odd} << 32);
   }
   return t;

@@ -1,6 +1,7 @@
 // The engine's measured numbers, each in this one place, and what they must add up to.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
 namespace des_alg::bitslice_tuning {
@@ -25,19 +26,16 @@ inline constexpr std::size_t stack_avx2 = 10240;
 inline constexpr std::size_t stack_avx512 = 18432;
 inline constexpr std::size_t stack_avx512vl_256 = 10240;
 inline constexpr std::size_t stack_avx512vl_128 = 6144;
-inline constexpr std::size_t largest_variant_stack = stack_avx512;
-static_assert(largest_variant_stack >= stack_128 && largest_variant_stack >= stack_avx2 &&
-                  largest_variant_stack >= stack_avx512vl_256 &&
-                  largest_variant_stack >= stack_avx512vl_128,
-              "the largest is the largest");
+inline constexpr std::size_t largest_variant_stack =
+    std::max({stack_128, stack_avx2, stack_avx512, stack_avx512vl_256, stack_avx512vl_128});
 
 // Batches in blocks: the widest of any variant (AVX-512: 64 rows of 8 lanes), and that of the
 // 128-bit variants, which end every dispatch chain and so take a run's padded rest.
 inline constexpr std::size_t max_blocks_per_batch = 512;
 inline constexpr std::size_t narrowest_blocks_per_batch = 128;
 
-// Besides the variants' frames, an engine run's own frame: the round-key masks, the padded
-// batch and the rest of run_engine's locals, which the slack covers.
+// Besides the variants' frames, the masks and the padded batch (counted on their own), the rest
+// of an engine run's frames: run_engine's other locals and the round-key masks' maker.
 inline constexpr std::size_t engine_frame_slack = 1024;
 
 } // namespace des_alg::bitslice_tuning

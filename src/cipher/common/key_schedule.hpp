@@ -29,6 +29,11 @@ constexpr SchedulePair cook_subkeys(std::uint32_t a, std::uint32_t b) {
               (b & 0x0000003fU)};
 }
 
+// Round-key bit j (0 = bit 1, 0..47) alone, cooked: the pair it lands in.
+constexpr SchedulePair cooked_bit(unsigned j) {
+  return j < 24 ? cook_subkeys(0x800000U >> j, 0) : cook_subkeys(0, 0x800000U >> (j - 24));
+}
+
 // The pair that holds round key `round` (0-based, in the order encryption uses them), in a
 // schedule stored in encryption order or with its round order reversed. A decryption schedule
 // is the encryption schedule with its round keys in reverse order, each pair keeping its even

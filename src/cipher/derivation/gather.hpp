@@ -30,8 +30,7 @@ constexpr GatherSources make_gather_sources() {
   for (std::size_t r = 0; r < des_rounds; ++r) {
     for (unsigned j = 0; j < 48; ++j) {
       // Where round-key bit j lands in the cooked pair, and which bit of C or D it is.
-      const SchedulePair p =
-          j < 24 ? cook_subkeys(0x800000U >> j, 0) : cook_subkeys(0, 0x800000U >> (j - 24));
+      const SchedulePair p = cooked_bit(j);
       const std::uint32_t word_bits = p.even != 0 ? p.even : p.odd;
       unsigned at = 0;
       while ((word_bits >> at) != 1) {
@@ -49,8 +48,7 @@ inline constexpr GatherSources gather_sources = make_gather_sources();
 // The halves feed the bits their words take: C the upper 16 bits, D the lower.
 constexpr bool gather_halves_match_bits() {
   for (unsigned j = 0; j < 48; ++j) {
-    const SchedulePair p =
-        j < 24 ? cook_subkeys(0x800000U >> j, 0) : cook_subkeys(0, 0x800000U >> (j - 24));
+    const SchedulePair p = cooked_bit(j);
     const bool upper = ((p.even | p.odd) >> 16) != 0;
     if (upper != (pc2_table[j] < 28)) {
       return false;

@@ -1,17 +1,11 @@
-// Key derivation, with C and D held as 28-bit integers and rotated as integers.
+// Key derivation: the choice of path (a gathered one where the CPU allows, gather*.cpp), the
+// table path every CPU has, and deskey.
 //
-// Permuted Choice 1 reads the key as an 8 x 8 bit matrix (byte r is row r, its most significant
-// bit column 0), column by column from the last row up: C is columns 0, 1, 2 and the lower rows
-// of column 3; D is columns 6, 5, 4 and the upper rows of column 3. Transposing the matrix turns
-// those columns into bytes, so PC1 costs three exchanges of bit groups and a few shifts. A
-// compile-time check proves this equals pc1_table for every key bit.
-//
-// Permuted Choice 2 is done by bit-field tables generated at compile time from pc2_table, holding
-// their output already cooked into the schedule layout: one round key is a rotation and four
-// lookups per half. Nothing branches on a key bit.
-//
-// Bit conventions: C and D each hold their bit j (j = 0..27, bit 0 first) at bit 27-j, so
-// rotating the half left rotates the integer left.
+// The table path: PC1 by transposition (permuted_choice_1.hpp) leaves C and D as 28-bit
+// integers, rotated as integers; Permuted Choice 2 is done by bit-field tables generated at
+// compile time from pc2_table, holding their output already cooked into the schedule layout: one
+// round key is a rotation and four lookups per half. Nothing branches on a key bit, but the
+// lookups index tables with key bits.
 #include "cipher/derivation/key_derivation.hpp"
 
 #include <atomic>

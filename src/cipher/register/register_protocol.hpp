@@ -11,8 +11,7 @@
 //
 // A write that lands clears the slot of the ticket before the one it replaced: at rest the pool
 // holds the newest schedule and the one before it, and every other slot is zero and free. Lagging
-// one write keeps readers from starving: a reader retries only when two writes landed while it
-// copied.
+// one write means a reader copies again only when two writes landed while it copied.
 //
 // Stamps: 0 is free, 1 is held (being filled or cleared), 2t is filled with ticket t. Slot 0 holds
 // ticket 0, the all-zero schedule of load time, and is never handed out or cleared; so its stamp 0
