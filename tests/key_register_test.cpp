@@ -12,6 +12,7 @@
 
 namespace {
 
+using des_test::register_schedule;
 using des_test::Schedule;
 using des_test::schedule_of;
 
@@ -20,19 +21,13 @@ unsigned char other_key[8] = {0x0E, 0x32, 0x92, 0x32, 0xEA, 0x6D, 0x0D, 0x73};
 const unsigned char plain[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
 const unsigned char cipher[8] = {0x85, 0xE8, 0x13, 0x54, 0x0F, 0x0A, 0xB4, 0x05};
 
-Schedule register_now() {
-  Schedule s{};
-  cpkey(s.data());
-  return s;
-}
-
 TEST(KeyRegister, UsekeyThenCpkeyIsVerbatim) {
   Schedule x{};
   for (std::size_t i = 0; i < x.size(); ++i) {
     x[i] = 0x0123456789abcdefUL * (i + 1); // upper and gap bits included
   }
   usekey(x.data());
-  EXPECT_EQ(register_now(), x);
+  EXPECT_EQ(register_schedule(), x);
 }
 
 TEST(KeyRegister, EcbOperationsLeaveTheDecryptionSchedule) {
@@ -53,7 +48,7 @@ TEST(KeyRegister, EcbOperationsLeaveTheDecryptionSchedule) {
   for (const Case& c : cases) {
     deskey(other_key, SCHEDULE_ENCRYPT);
     c.run(key, data, &ctx);
-    EXPECT_EQ(register_now(), dec) << c.name;
+    EXPECT_EQ(register_schedule(), dec) << c.name;
   }
 }
 
@@ -66,12 +61,12 @@ TEST(KeyRegister, DesReadsTheRegisterAndNeverWritesIt) {
   des_ctx ctx;
   des_key(&ctx, key);
   usekey(ctx.enc_schedule); // and encrypts again once the saved schedule is loaded
-  const Schedule before = register_now();
+  const Schedule before = register_schedule();
   unsigned char block[8];
   std::memcpy(block, plain, 8);
   des(block, block); // in place
   EXPECT_EQ(std::memcmp(block, cipher, 8), 0);
-  EXPECT_EQ(register_now(), before);
+  EXPECT_EQ(register_schedule(), before);
 }
 
 TEST(KeyRegister, DesKeyFillsBothSchedulesAsDeskeyDerivesThem) {
@@ -143,7 +138,7 @@ TEST(KeyRegister, OnlyTheLastTwoSchedulesStayInTheLibrarysMemory) {
       unsigned char block[8] = {};
       des_enc(k, block, 1);
     }
-    written.push_back(register_now());
+    written.push_back(register_schedule());
   }
   std::size_t kept = 0;
   for (std::size_t i = 0; i + 2 < written.size(); ++i) {

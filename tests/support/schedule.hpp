@@ -18,9 +18,7 @@ inline Schedule register_schedule() {
 
 inline Schedule schedule_of(const unsigned char* key, short direction) {
   deskey(const_cast<unsigned char*>(key), direction);
-  Schedule s{};
-  cpkey(s.data());
-  return s;
+  return register_schedule();
 }
 
 // Round key r (0-based) as its eight 6-bit S-box groups, group 1 first, read back through the
