@@ -12,9 +12,11 @@
 // from its S-box, basis and seed alone.
 //
 // Bases: plain (AND, OR, XOR, ANDN, NOT; ANDN a b is ~a & b), select (plain and MUX s b c,
-// s ? b : c) and ternary (LUT y tt a b c: any function of three nodes, truth-table bit
-// 4a + 2b + c). Prints the smallest circuit over the seeds as lines "kind output inputs...",
-// inputs a0..a5, outputs y0..y3, checked on all 64 inputs. Usage: sbox_mux_search --help.
+// s ? b : c), ternary (LUT y tt a b c: any function of three nodes, truth-table bit
+// 4a + 2b + c) and sha3 (select and the Armv8.2 SHA3 extension's XOR3 a b c, a ^ b ^ c, and
+// BCAX a b c, a ^ (b & ~c)). Prints the smallest circuit over the seeds as lines "kind output
+// inputs...", inputs a0..a5, outputs y0..y3, checked on all 64 inputs. Usage: sbox_mux_search
+// --help.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -29,7 +31,7 @@ namespace {
 
 using u64 = std::uint64_t;
 
-enum class Basis { plain, select, ternary };
+enum class Basis { plain, select, ternary, sha3 };
 
 // S-box `k` output bit `o` (0 = most significant) as a truth table: bit v is the output for
 // input v, whose bit 5 - i is input a_i (a0 and a5 pick the row).
@@ -51,7 +53,7 @@ u64 input_table(int i) {
   return t;
 }
 
-enum Kind : char { input, and_, or_, xor_, andn, not_, mux, lut };
+enum Kind : char { input, and_, or_, xor_, andn, not_, mux, lut, xor3, bcax };
 
 struct Node {
   u64 value;
@@ -244,7 +246,34 @@ private:
           take({va & ~vb, andn, b, a, -1, 0});
       }
     }
-    if (basis_ == Basis::select && with_triples) {
+    if (basis_ == Basis::sha3 && with_triples) {
+      // a ^ b ^ c and a ^ (b & ~c): for each pair, the third node is looked up by value on m
+      std::vector<std::pair<u64, int>> by_value;
+      for (int i = 0; i < n; ++i)
+        by_value.push_back({nodes_[i].value & m, i});
+      std::sort(by_value.begin(), by_value.end());
+      auto each_with = [&](u64 v, auto&& f) {
+        auto it = std::lower_bound(by_value.begin(), by_value.end(), std::make_pair(v & m, -1));
+        for (; it != by_value.end() && it->first == (v & m); ++it)
+          f(it->second);
+      };
+      for (int b = 0; b < n; ++b)
+        for (int c = 0; c < n; ++c) {
+          if (b == c)
+            continue;
+          const u64 vb = nodes_[b].value, vc = nodes_[c].value;
+          if (b < c)
+            each_with(t ^ vb ^ vc, [&](int a) {
+              if (a > c)
+                take({nodes_[a].value ^ vb ^ vc, xor3, a, b, c, 0});
+            });
+          each_with(t ^ (vb & ~vc), [&](int a) {
+            if (a != b && a != c)
+              take({nodes_[a].value ^ (vb & ~vc), bcax, a, b, c, 0});
+          });
+        }
+    }
+    if ((basis_ == Basis::select || basis_ == Basis::sha3) && with_triples) {
       // s ? b : c matches where b matches on s and c off s
       for (int s = 0; s < n; ++s) {
         const u64 vs = nodes_[s].value;
@@ -298,7 +327,7 @@ private:
         return add(g), gate(andn, static_cast<int>(nodes_.size()) - 1, c), true;
       if ((t & vc & m) == 0 && find1(t, m & ~vc, g, false))
         return add(g), gate(andn, c, static_cast<int>(nodes_.size()) - 1), true;
-      if (basis_ == Basis::select) {
+      if (basis_ == Basis::select || basis_ == Basis::sha3) {
         // t = c ? x : d or c ? d : x with d existing
         for (int d = 0; d < n; ++d) {
           const u64 vd = nodes_[d].value;
@@ -336,7 +365,9 @@ private:
     if (basis_ == Basis::ternary)
       return 1;
     if (j == select_halves)
-      return basis_ == Basis::select ? 1 : 3;
+      return basis_ == Basis::select || basis_ == Basis::sha3 ? 1 : 3;
+    if (basis_ == Basis::sha3 && j == xor_fix_zero)
+      return 1;
     return 2;
   }
 
@@ -392,7 +423,7 @@ private:
       const int a = build(t, m0, d), b = build(t, m1, d);
       if (tern)
         return this->tern(0xca, x, b, a); // x ? b : a
-      if (basis_ == Basis::select)
+      if (basis_ == Basis::select || basis_ == Basis::sha3)
         return add({(xv & nodes_[b].value) | (~xv & nodes_[a].value), mux, x, b, a, 0});
       return gate(or_, gate(andn, x, a), gate(and_, x, b));
     }
@@ -406,6 +437,8 @@ private:
       const int b = build(t ^ nodes_[a].value, fix, d);
       if (tern)
         return this->tern(one ? 0x6c : 0xc6, x, a, b); // a ^ (x & b), a ^ (~x & b)
+      if (basis_ == Basis::sha3 && !one)               // a ^ (b & ~x)
+        return add({nodes_[a].value ^ (nodes_[b].value & ~xv), bcax, a, b, x, 0});
       return gate(xor_, a, one ? gate(and_, x, b) : gate(andn, x, b));
     }
     case or_fix_one:
@@ -489,34 +522,43 @@ struct Circuit {
 };
 
 // One circuit of S-box k for a seed: outputs in a random order, unused nodes dropped.
-Circuit one_circuit(int k, Basis basis, u64 seed, int explore, unsigned complemented) {
-  Search s(basis, seed * 8 + static_cast<u64>(k), explore);
-  int order[4] = {0, 1, 2, 3};
-  for (int i = 3; i > 0; --i)
-    std::swap(order[i], order[s.rng()() % static_cast<u64>(i + 1)]);
-  int out[4];
-  for (int o : order) {
-    u64 t = output_table(k, o);
-    if ((complemented >> (3 - o)) & 1)
-      t = ~t;
-    out[o] = s.build(t, ~u64{0}, 0);
-  }
-  const auto& nodes = s.nodes();
+// The nodes that the outputs `out` (those with `skip` clear) read, inputs included.
+std::vector<char> cone(const std::vector<Node>& nodes, const int (&out)[4], int skip) {
   std::vector<char> used(nodes.size(), 0);
-  for (int o : out)
-    used[static_cast<std::size_t>(o)] = 1;
+  for (int i = 0; i < 6; ++i)
+    used[static_cast<std::size_t>(i)] = 1;
+  for (int o = 0; o < 4; ++o)
+    if (o != skip)
+      used[static_cast<std::size_t>(out[o])] = 1;
   for (std::size_t i = nodes.size(); i-- > 6;)
     if (used[i])
       for (int in : {nodes[i].a, nodes[i].b, nodes[i].c})
         if (in >= 0)
           used[static_cast<std::size_t>(in)] = 1;
+  return used;
+}
+
+Circuit one_circuit(int k, Basis basis, u64 seed, int explore, unsigned complemented) {
+  Search s(basis, seed * 8 + static_cast<u64>(k), explore);
+  int order[4] = {0, 1, 2, 3};
+  for (int i = 3; i > 0; --i)
+    std::swap(order[i], order[s.rng()() % static_cast<u64>(i + 1)]);
+  u64 target[4];
+  for (int o = 0; o < 4; ++o)
+    target[o] = output_table(k, o) ^ (((complemented >> (3 - o)) & 1) ? ~u64{0} : 0);
+  int out[4];
+  for (int o : order)
+    out[o] = s.build(target[o], ~u64{0}, 0);
+  const auto& nodes = s.nodes();
+  const auto used = cone(nodes, out, -1);
   std::vector<std::string> name(nodes.size());
   for (int i = 0; i < 6; ++i)
     name[static_cast<std::size_t>(i)] = "a" + std::to_string(i);
   Circuit c;
   c.seed = seed;
   c.gates = 0;
-  static const char* const kinds[] = {"", "AND", "OR", "XOR", "ANDN", "NOT", "MUX", "LUT"};
+  static const char* const kinds[] = {"",    "AND", "OR",  "XOR",  "ANDN",
+                                      "NOT", "MUX", "LUT", "XOR3", "BCAX"};
   for (std::size_t i = 6; i < nodes.size(); ++i) {
     if (!used[i])
       continue;
@@ -531,7 +573,7 @@ Circuit one_circuit(int k, Basis basis, u64 seed, int explore, unsigned compleme
     l += " " + name[static_cast<std::size_t>(n.a)];
     if (n.kind != not_)
       l += " " + name[static_cast<std::size_t>(n.b)];
-    if (n.kind == mux || n.kind == lut)
+    if (n.kind == mux || n.kind == lut || n.kind == xor3 || n.kind == bcax)
       l += " " + name[static_cast<std::size_t>(n.c)];
     c.lines.push_back(l);
   }
@@ -552,7 +594,7 @@ Circuit one_circuit(int k, Basis basis, u64 seed, int explore, unsigned compleme
 }
 
 const char* const usage =
-    "usage: sbox_mux_search --sbox K --basis plain|select|ternary [--seeds FIRST:COUNT]\n"
+    "usage: sbox_mux_search --sbox K --basis plain|select|ternary|sha3 [--seeds FIRST:COUNT]\n"
     "                       [--explore DEPTH] [--complement MASK]\n"
     "  Searches circuits for DES S-box K (1-8), one per seed (default seeds 1:1), and prints\n"
     "  the smallest (first seed on ties) as \"sbox K GATES SEED\" and its gates; a line\n"
@@ -592,9 +634,12 @@ int main(int argc, char** argv) {
            whole_number(v.substr(0, colon), 0, 1LL << 40, first) &&
            whole_number(v.substr(colon + 1), 1, 1LL << 30, count);
     } else if (a == "--basis") {
-      have_basis = ok && (v == "plain" || v == "select" || v == "ternary");
+      have_basis = ok && (v == "plain" || v == "select" || v == "ternary" || v == "sha3");
       ok = have_basis;
-      basis = v == "select" ? Basis::select : v == "ternary" ? Basis::ternary : Basis::plain;
+      basis = v == "select"    ? Basis::select
+              : v == "ternary" ? Basis::ternary
+              : v == "sha3"    ? Basis::sha3
+                               : Basis::plain;
     } else
       ok = false;
     if (!ok) {
