@@ -16,7 +16,8 @@ Jobs (default: all, in this order): ${all_jobs[*]}
   host         host build, every test, the Java tests in the JVM, the demo
   asan, tsan   the same under ASan+UBSan, and the native tests under TSan
   msan         long runs on every variant with key and data poisoned, under MemorySanitizer
-  arm64        g++ cross build, tests under qemu-user (with the arm64 JVM where installed)
+  arm64        g++ cross build, tests under qemu-user's default CPU and a Cortex-A76 model
+               (with the arm64 JVM where installed)
   arm64-clang  the same with clang, the compiler the Android NDK ships
   fuzz         libFuzzer target, regressions, then DES_ALG_FUZZ_SECONDS (60) of fuzzing
 Ends with "jobs: N passed, N failed, N skipped" and each job's time.
@@ -84,6 +85,13 @@ demo_check() {
   grep -q '^ciphertext 85E813540F0AB405' <<<"$out"
 }
 
+# qemu-user's default CPU model has the SHA3 extension, so the workflow's tests run the NEON
+# variant with EOR3 and BCAX; a Cortex-A76 model has none, and its run takes plain NEON.
+arm64_job() {
+  cmake --workflow --preset "$1" || return 1
+  QEMU_CPU=cortex-a76 ctest --preset "$1"
+}
+
 fuzz_job() {
   cmake --workflow --preset fuzz || return 1
   local corpus artifacts
@@ -109,13 +117,13 @@ for job in "${jobs[@]}"; do
       if have clang++; then run_job msan cmake --workflow --preset msan; else skip_or_fail msan "needs clang"; fi ;;
     arm64)
       if have aarch64-linux-gnu-g++ && have qemu-aarch64; then
-        run_job arm64 cmake --workflow --preset arm64
+        run_job arm64 arm64_job arm64
       else
         skip_or_fail arm64 "needs g++-aarch64-linux-gnu and qemu-user"
       fi ;;
     arm64-clang)
       if have clang++ && have aarch64-linux-gnu-g++ && have qemu-aarch64; then
-        run_job arm64-clang cmake --workflow --preset arm64-clang
+        run_job arm64-clang arm64_job arm64-clang
       else
         skip_or_fail arm64-clang "needs clang, g++-aarch64-linux-gnu (its sysroot) and qemu-user"
       fi ;;

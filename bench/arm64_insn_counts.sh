@@ -7,7 +7,8 @@
 # code that executes them: key setup (derive_schedule_by_tables up to its first return, one direction;
 # DES_set_key_unchecked), one block (the 1-block group; DES_encrypt1 up to its first return)
 # and bulk (the bitsliced round, where long runs spend their time). A 1-block call is its key
-# setup plus the rest at block IPC.
+# setup plus the rest at block IPC. The engine's rows are counted twice: on a Cortex-A76 model
+# (plain NEON) and on qemu's max model, which has the SHA3 extension (NEON with EOR3 and BCAX).
 #
 # Usage: see --help.
 set -euo pipefail
@@ -104,31 +105,41 @@ for build in "$@"; do
   echo "arm64, $compiler ($build): guest instructions per operation"
   printf '  %-34s %8s %10s %7s\n' case ours libcrypto ratio
   declare -A n
-  for c in des_enc_1 libcrypto_enc_1 deskey libcrypto_setkey des_enc_128 libcrypto_enc_128 bulk \
-    libcrypto_bulk; do
-    n[$c]=$(per_op "$bin" $c)
+  for c in des_enc_1 libcrypto_enc_1 deskey libcrypto_setkey libcrypto_enc_128 libcrypto_bulk; do
+    n[$c]=$(QEMU_CPU=cortex-a76 per_op "$bin" $c)
+  done
+  for c in des_enc_128 bulk; do
+    n[$c]=$(QEMU_CPU=cortex-a76 per_op "$bin" $c)
+    n[${c}_sha3]=$(QEMU_CPU=max per_op "$bin" $c)
   done
   row() { printf '  %-34s %8s %10s %6.2fx\n' "$1" "$2" "$3" "$(bc -l <<<"$3 / $2")"; }
   row "1-block des_enc call, fresh key" "${n[des_enc_1]}" "${n[libcrypto_enc_1]}"
   row "key setup, one direction" "${n[deskey]}" "${n[libcrypto_setkey]}"
-  row "128-block des_enc call (one batch)" "${n[des_enc_128]}" "${n[libcrypto_enc_128]}"
-  row "bulk, per block" "${n[bulk]}" "${n[libcrypto_bulk]}"
+  row "128-block des_enc call, NEON" "${n[des_enc_128]}" "${n[libcrypto_enc_128]}"
+  row "128-block des_enc call, NEON+SHA3" "${n[des_enc_128_sha3]}" "${n[libcrypto_enc_128]}"
+  row "bulk, per block, NEON" "${n[bulk]}" "${n[libcrypto_bulk]}"
+  row "bulk, per block, NEON+SHA3" "${n[bulk_sha3]}" "${n[libcrypto_bulk]}"
   [ "$with_mca" = yes ] || continue
   extract "$build/libdes_alg.so" " des_alg::derive_schedule_by_tables(" >"$work/key.s"
   extract "$build/libdes_alg.so" "transform_group<true, 1ul>(" >"$work/block1.s"
-  extract "$build/libdes_alg.so" "bitslice::round<" >"$work/block4.s"
+  extract "$build/libdes_alg.so" "BitSelect>(unsigned long long __vector(2) (&) [32]" >"$work/block4.s"
+  extract "$build/libdes_alg.so" "Sha3Ops>(unsigned long long __vector(2) (&) [32]" >"$work/block4_sha3.s"
   extract "$crypto" " DES_set_key_unchecked@@" >"$work/lc_key.s"
   extract "$crypto" " DES_encrypt1@@" >"$work/lc_block.s"
   for cpu in neoverse-n1 cortex-a55; do
     echo "  modelled cycles on $cpu (llvm-mca)"
     k=$(ipc "$work/key.s" $cpu) b=$(ipc "$work/block1.s" $cpu) q=$(ipc "$work/block4.s" $cpu)
+    qs=$(ipc "$work/block4_sha3.s" $cpu)
     lk=$(ipc "$work/lc_key.s" $cpu) lb=$(ipc "$work/lc_block.s" $cpu)
     call=$(bc -l <<<"${n[deskey]} / $k + (${n[des_enc_1]} - ${n[deskey]}) / $b")
     lcall=$(bc -l <<<"${n[libcrypto_setkey]} / $lk + (${n[libcrypto_enc_1]} - ${n[libcrypto_setkey]}) / $lb")
     row "  1-block des_enc call" "$(printf %.0f "$call")" "$(printf %.0f "$lcall")"
     row "  key setup" "$(printf %.0f "$(bc -l <<<"${n[deskey]} / $k")")" \
       "$(printf %.0f "$(bc -l <<<"${n[libcrypto_setkey]} / $lk")")"
-    row "  bulk, per block" "$(printf %.0f "$(bc -l <<<"${n[bulk]} / $q")")" \
+    row "  bulk, per block, NEON" "$(printf %.0f "$(bc -l <<<"${n[bulk]} / $q")")" \
+      "$(printf %.0f "$(bc -l <<<"${n[libcrypto_bulk]} / $lb")")"
+    # modelled as if the core had SHA3 (Neoverse N1 has not; the A55 of Armv8.2 cores may)
+    row "  bulk, per block, NEON+SHA3" "$(printf %.0f "$(bc -l <<<"${n[bulk_sha3]} / $qs")")" \
       "$(printf %.0f "$(bc -l <<<"${n[libcrypto_bulk]} / $lb")")"
   done
 done

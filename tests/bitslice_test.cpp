@@ -7,6 +7,10 @@
 #include <cstring>
 #include <random>
 #include <vector>
+#if defined(__aarch64__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
 
 #include "cipher/bitslice/engine.hpp"
 #include "cipher/bitslice/generated/sbox_circuits.hpp"
@@ -38,6 +42,14 @@ struct Selects {
   }
 };
 
+// NEON's SHA3 instructions, EOR3 and BCAX, on 64-bit lanes.
+struct Sha3 : Selects {
+  static std::uint64_t xor3(std::uint64_t a, std::uint64_t b, std::uint64_t c) { return a ^ b ^ c; }
+  static std::uint64_t bcax(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+    return a ^ (b & ~c);
+  }
+};
+
 using Circuit = void (*)(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t,
                          std::uint64_t, std::uint64_t&, std::uint64_t&, std::uint64_t&,
                          std::uint64_t&);
@@ -64,6 +76,14 @@ TEST(SboxCircuits, EveryInputOfEveryBoxInEveryForm) {
                                   des_alg::circuits::sbox6_ternary<std::uint64_t, Gates>,
                                   des_alg::circuits::sbox7_ternary<std::uint64_t, Gates>,
                                   des_alg::circuits::sbox8_ternary<std::uint64_t, Gates>};
+  const Circuit with_sha3[8] = {des_alg::circuits::sbox1_sha3<std::uint64_t, Sha3>,
+                                des_alg::circuits::sbox2_sha3<std::uint64_t, Sha3>,
+                                des_alg::circuits::sbox3_sha3<std::uint64_t, Sha3>,
+                                des_alg::circuits::sbox4_sha3<std::uint64_t, Sha3>,
+                                des_alg::circuits::sbox5_sha3<std::uint64_t, Sha3>,
+                                des_alg::circuits::sbox6_sha3<std::uint64_t, Sha3>,
+                                des_alg::circuits::sbox7_sha3<std::uint64_t, Sha3>,
+                                des_alg::circuits::sbox8_sha3<std::uint64_t, Sha3>};
   // Lane v of input a_j carries bit 5 - j of v: all 64 inputs at once.
   std::uint64_t a[6] = {};
   for (unsigned v = 0; v < 64; ++v) {
@@ -71,10 +91,11 @@ TEST(SboxCircuits, EveryInputOfEveryBoxInEveryForm) {
       a[j] |= std::uint64_t{(v >> (5 - j)) & 1U} << v;
     }
   }
-  for (const Circuit* form : {two_input, with_selects, three_input}) {
+  for (const Circuit* form : {two_input, with_selects, three_input, with_sha3}) {
     const unsigned char* complemented =
         des_alg::complemented_outputs_of(form == with_selects  ? des_alg::CircuitForm::select
                                          : form == three_input ? des_alg::CircuitForm::ternary
+                                         : form == with_sha3   ? des_alg::CircuitForm::sha3
                                                                : des_alg::CircuitForm::gates);
     for (unsigned k = 0; k < 8; ++k) {
       std::uint64_t y[4];
@@ -87,6 +108,7 @@ TEST(SboxCircuits, EveryInputOfEveryBoxInEveryForm) {
         ASSERT_EQ(got, want) << "S-box " << k + 1 << " input " << v
                              << (form == two_input      ? " (two-input)"
                                  : form == with_selects ? " (bit selects)"
+                                 : form == with_sha3    ? " (SHA3)"
                                                         : " (three-input)");
       }
     }
@@ -132,6 +154,15 @@ TEST(Bitslice, EveryRunnableVariantMatchesTheTablePath) {
 
 // The round-key masks are made once per call for the whole chain, so its variants' circuits must
 // return the same outputs complemented.
+#if defined(__aarch64__)
+// The SHA3 variant runs exactly where the kernel reports the extension (qemu's default CPU
+// model has it, a Cortex-A76 model has not: the arm64 jobs run both).
+TEST(Bitslice, Arm64ChainTakesSha3WhereTheCpuHasIt) {
+  const bool sha3 = (getauxval(AT_HWCAP) & HWCAP_SHA3) != 0;
+  EXPECT_STREQ(des_alg::dispatch_chain()[0]->name, sha3 ? "neon-sha3" : "neon");
+}
+#endif
+
 TEST(Bitslice, DispatchChainVariantsShareTheirComplementedOutputs) {
   const des_alg::BitsliceVariant* const* chain = des_alg::dispatch_chain();
   const unsigned char(&first)[8] = des_alg::complemented_outputs_of(chain[0]->form);

@@ -1,6 +1,10 @@
 // Choosing the bitsliced variants: the dispatch chain is the best this CPU runs for each batch
 // size, found on first use and kept. No setting or environment variable takes part.
 #include <atomic>
+#if defined(__aarch64__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
 
 #include "cipher/bitslice/tuning.hpp"
 #include "cipher/bitslice/variants.hpp"
@@ -27,6 +31,11 @@ const BitsliceVariant* const cpu_avx512f[] = {&bitslice_avx512, &bitslice_avx2, 
 constexpr std::size_t baseline_min_blocks = bitslice_tuning::min_blocks_sse2;
 #else
 constexpr std::size_t baseline_min_blocks = bitslice_tuning::min_blocks_neon;
+#if defined(__aarch64__)
+const BitsliceVariant* const neon_sha3[] = {&bitslice_neon_sha3, nullptr};
+const BitsliceVariant* const cpu_neon_sha3[] = {&bitslice_neon_sha3, &bitslice_128, nullptr};
+bool has_sha3() { return (getauxval(AT_HWCAP) & HWCAP_SHA3) != 0; }
+#endif
 #endif
 const BitsliceVariant* const baseline[] = {&bitslice_128, nullptr};
 
@@ -40,6 +49,10 @@ Chain find_chain() {
   }
   if (__builtin_cpu_supports("avx2")) {
     return {avx2, baseline_min_blocks};
+  }
+#elif defined(__aarch64__)
+  if (has_sha3()) {
+    return {neon_sha3, baseline_min_blocks};
   }
 #endif
   return {baseline, baseline_min_blocks};
@@ -75,6 +88,10 @@ const BitsliceVariant* const* cpu_variants() {
 #if defined(__x86_64__)
   if (__builtin_cpu_supports("avx512f")) {
     return __builtin_cpu_supports("avx512vl") ? cpu_avx512vl : cpu_avx512f;
+  }
+#elif defined(__aarch64__)
+  if (has_sha3()) {
+    return cpu_neon_sha3;
   }
 #endif
   return find_chain().variants;

@@ -82,8 +82,11 @@ static_assert(parity_bits_have_no_image(), "PC1 never selects a parity bit");
 // output, after eight updates of each half, is exact.
 // Which outputs come complemented depends on the circuit form the variants run: one table of
 // flips per table of complemented outputs, [0] for the two- and three-input forms, [1] for the
-// form with bit selects.
-constexpr std::size_t flips_of(CircuitForm form) { return form == CircuitForm::select ? 1 : 0; }
+// form with bit selects, [2] for the form with SHA3's instructions.
+constexpr std::size_t flip_tables = 3;
+constexpr std::size_t flips_of(CircuitForm form) {
+  return form == CircuitForm::select ? 1 : form == CircuitForm::sha3 ? 2 : 0;
+}
 static_assert(&complemented_outputs_of(CircuitForm::gates) ==
                   &complemented_outputs_of(CircuitForm::ternary),
               "the two- and three-input forms share their complemented outputs");
@@ -105,8 +108,9 @@ constexpr KeyFlips make_key_flips(CircuitForm form) {
   }
   return t;
 }
-constexpr KeyFlips key_flips[2] = {make_key_flips(CircuitForm::gates),
-                                   make_key_flips(CircuitForm::select)};
+constexpr KeyFlips key_flips[flip_tables] = {make_key_flips(CircuitForm::gates),
+                                             make_key_flips(CircuitForm::select),
+                                             make_key_flips(CircuitForm::sha3)};
 
 constexpr std::uint64_t bit_mask(const unsigned char* key, unsigned b) {
   return 0 - static_cast<std::uint64_t>((key[b / 8] >> (7 - b % 8)) & 1U);
@@ -122,8 +126,8 @@ namespace {
 using Bytes = std::uint8_t __attribute__((vector_size(16)));
 
 struct RunSources {
-  alignas(16) std::uint8_t bit[2][rounds][round_key_bits];  // [decrypt][run position][j]
-  alignas(16) std::uint8_t flip[2][rounds][round_key_bits]; // 0xff where complemented
+  alignas(16) std::uint8_t bit[2][rounds][round_key_bits];            // [decrypt][run position][j]
+  alignas(16) std::uint8_t flip[flip_tables][rounds][round_key_bits]; // 0xff: complemented
 };
 
 constexpr RunSources make_run_sources() {
@@ -132,7 +136,7 @@ constexpr RunSources make_run_sources() {
     for (std::size_t j = 0; j < round_key_bits; ++j) {
       t.bit[0][r][j] = round_key_sources.key_bit[r][j];
       t.bit[1][r][j] = round_key_sources.key_bit[rounds - 1 - r][j];
-      for (std::size_t f = 0; f < 2; ++f) {
+      for (std::size_t f = 0; f < flip_tables; ++f) {
         t.flip[f][r][j] = key_flips[f].flip[r][j] ? 0xff : 0;
       }
     }
@@ -194,7 +198,8 @@ constexpr FlipMasks make_flip_masks(const KeyFlips& key_flip) {
   }
   return t;
 }
-constexpr FlipMasks flip_masks[2] = {make_flip_masks(key_flips[0]), make_flip_masks(key_flips[1])};
+constexpr FlipMasks flip_masks[flip_tables] = {
+    make_flip_masks(key_flips[0]), make_flip_masks(key_flips[1]), make_flip_masks(key_flips[2])};
 
 } // namespace
 

@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include "cipher/bitslice/generated/sbox_circuits.hpp"
 #include "cipher/common/compiler.hpp"
 
 namespace des_alg {
@@ -12,6 +13,7 @@ namespace {
 namespace bitslice {
 
 template <typename Lanes> struct TernaryLogic {
+  static constexpr CircuitForm form = CircuitForm::ternary;
 #ifdef DES_ALG_MEMORY_SANITIZED
   // MemorySanitizer reports vpternlog on any poisoned operand, branch or no branch. Its
   // instrumented build computes the same function as an OR of minterms of plain vector logic,

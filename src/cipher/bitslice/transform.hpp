@@ -68,10 +68,12 @@ template <typename L> inline L broadcast(std::uint64_t mask) {
   return L{} + static_cast<Element>(mask);
 }
 
-// The S-box circuits a variant runs: Ops = void for two-input gates, BitSelect for two-input
-// gates and bit selects (one instruction on NEON), or a type with ternary<T>() for three-input
-// functions.
+// The S-box circuits a variant runs: Ops = void for two-input gates, else a type that names its
+// circuit form: BitSelect for two-input gates and bit selects (one instruction on NEON), a type
+// with ternary<T>() for three-input functions, or one with select(), xor3() and bcax() for
+// NEON with the SHA3 extension.
 struct BitSelect {
+  static constexpr CircuitForm form = CircuitForm::select;
   // s ? b : c bit by bit; on NEON one BSL (written as an expression, GCC splits it once the
   // complement of s is shared)
   template <typename L> static L select(L s, L b, L c) {
@@ -90,9 +92,16 @@ struct BitSelect {
   }
 };
 
+template <typename Ops> constexpr CircuitForm form_of() {
+  if constexpr (std::is_void_v<Ops>) {
+    return CircuitForm::gates;
+  } else {
+    return Ops::form;
+  }
+}
+
 // Whether `Ops` is a ternary-logic type (AVX-512).
-template <typename Ops>
-inline constexpr bool is_ternary = !std::is_void_v<Ops> && !std::is_same_v<Ops, BitSelect>;
+template <typename Ops> inline constexpr bool is_ternary = form_of<Ops>() == CircuitForm::ternary;
 
 // The lower J bits of every 2J bits of a word.
 constexpr std::uint64_t lower_halves(unsigned j) {
@@ -251,9 +260,11 @@ inline void round(L (&into)[32], const L (&from)[32], const KeyWord (&key)[48]) 
     const L a4 = from[e_table[e + 4]] ^ key_lane<L>(key[e + 4]);                                   \
     const L a5 = from[e_table[e + 5]] ^ key_lane<L>(key[e + 5]);                                   \
     L y0, y1, y2, y3;                                                                              \
-    if constexpr (std::is_same_v<Ops, BitSelect>) {                                                \
+    if constexpr (form_of<Ops>() == CircuitForm::select) {                                         \
       circuits::sbox##n##_select<L, Ops>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                  \
-    } else if constexpr (!std::is_void_v<Ops>) {                                                   \
+    } else if constexpr (form_of<Ops>() == CircuitForm::sha3) {                                    \
+      circuits::sbox##n##_sha3<L, Ops>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                    \
+    } else if constexpr (form_of<Ops>() == CircuitForm::ternary) {                                 \
       circuits::sbox##n##_ternary<L, Ops>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                 \
     } else {                                                                                       \
       circuits::sbox##n<L>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                                \

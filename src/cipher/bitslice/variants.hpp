@@ -26,6 +26,8 @@ extern const BitsliceVariant bitslice_avx2;
 extern const BitsliceVariant bitslice_avx512;
 extern const BitsliceVariant bitslice_avx512vl_256; // ternary logic on narrower lanes
 extern const BitsliceVariant bitslice_avx512vl_128;
+#elif defined(__aarch64__)
+extern const BitsliceVariant bitslice_neon_sha3; // EOR3 and BCAX, where the CPU has them
 #endif
 
 // The dispatch chain, what a run uses: for each batch size the best variant this CPU runs,
