@@ -94,8 +94,8 @@ extract() { # file name-pattern
         if ($1 == "ret") done = 1
       }'
 }
-ipc() { # asm-file cpu -> modelled instructions per cycle
-  "$mca" -mtriple=aarch64-linux-gnu -mcpu="$2" -iterations=100 "$1" 2>/dev/null |
+ipc() { # asm-file cpu [extra llvm-mca options] -> modelled instructions per cycle
+  "$mca" -mtriple=aarch64-linux-gnu -mcpu="$2" ${3:-} -iterations=100 "$1" 2>/dev/null |
     awk '/^IPC:/ {print $2}'
 }
 
@@ -122,14 +122,14 @@ for build in "$@"; do
   [ "$with_mca" = yes ] || continue
   extract "$build/libdes_alg.so" " des_alg::derive_schedule_by_tables(" >"$work/key.s"
   extract "$build/libdes_alg.so" "transform_group<true, 1ul>(" >"$work/block1.s"
-  extract "$build/libdes_alg.so" "BitSelect>(unsigned long long __vector(2) (&) [32]" >"$work/block4.s"
+  extract "$build/libdes_alg.so" "void>(unsigned long long __vector(2) (&) [32]" >"$work/block4.s"
   extract "$build/libdes_alg.so" "Sha3Ops>(unsigned long long __vector(2) (&) [32]" >"$work/block4_sha3.s"
   extract "$crypto" " DES_set_key_unchecked@@" >"$work/lc_key.s"
   extract "$crypto" " DES_encrypt1@@" >"$work/lc_block.s"
   for cpu in neoverse-n1 cortex-a55; do
     echo "  modelled cycles on $cpu (llvm-mca)"
     k=$(ipc "$work/key.s" $cpu) b=$(ipc "$work/block1.s" $cpu) q=$(ipc "$work/block4.s" $cpu)
-    qs=$(ipc "$work/block4_sha3.s" $cpu)
+    qs=$(ipc "$work/block4_sha3.s" $cpu -mattr=+sha3)
     lk=$(ipc "$work/lc_key.s" $cpu) lb=$(ipc "$work/lc_block.s" $cpu)
     call=$(bc -l <<<"${n[deskey]} / $k + (${n[des_enc_1]} - ${n[deskey]}) / $b")
     lcall=$(bc -l <<<"${n[libcrypto_setkey]} / $lk + (${n[libcrypto_enc_1]} - ${n[libcrypto_setkey]}) / $lb")

@@ -1,4 +1,7 @@
 // The bitsliced transform with 128-bit lanes: SSE2 on x86-64, NEON on arm64 (baseline on both).
+// NEON runs the two-input circuits too: BSL overwrites an operand, and with the bit-select
+// circuits the copies that costs, and the longer chains on in-order cores, outweighed the gates
+// they save.
 #include "cipher/bitslice/transform.hpp"
 #include "cipher/bitslice/tuning.hpp"
 #include "cipher/bitslice/variants.hpp"
@@ -10,18 +13,14 @@ namespace {
 using Lanes = Lanes128;
 
 void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
-#if defined(__aarch64__)
-  bitslice::run_batches<Lanes, bitslice::BitSelect>(keys, data, batches); // BSL: one instruction
-#else
   bitslice::run_batches<Lanes>(keys, data, batches);
-#endif
 }
 
 } // namespace
 
 #if defined(__aarch64__)
 const BitsliceVariant bitslice_128 = {"neon", 64 * sizeof(Lanes) / 8, run,
-                                      bitslice_tuning::stack_128, CircuitForm::select};
+                                      bitslice_tuning::stack_128, CircuitForm::gates};
 #else
 const BitsliceVariant bitslice_128 = {"sse2", 64 * sizeof(Lanes) / 8, run,
                                       bitslice_tuning::stack_128, CircuitForm::gates};
