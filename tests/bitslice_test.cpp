@@ -60,14 +60,6 @@ TEST(SboxCircuits, EveryInputOfEveryBoxInEveryForm) {
       des_alg::circuits::sbox3<std::uint64_t>, des_alg::circuits::sbox4<std::uint64_t>,
       des_alg::circuits::sbox5<std::uint64_t>, des_alg::circuits::sbox6<std::uint64_t>,
       des_alg::circuits::sbox7<std::uint64_t>, des_alg::circuits::sbox8<std::uint64_t>};
-  const Circuit with_selects[8] = {des_alg::circuits::sbox1_select<std::uint64_t, Selects>,
-                                   des_alg::circuits::sbox2_select<std::uint64_t, Selects>,
-                                   des_alg::circuits::sbox3_select<std::uint64_t, Selects>,
-                                   des_alg::circuits::sbox4_select<std::uint64_t, Selects>,
-                                   des_alg::circuits::sbox5_select<std::uint64_t, Selects>,
-                                   des_alg::circuits::sbox6_select<std::uint64_t, Selects>,
-                                   des_alg::circuits::sbox7_select<std::uint64_t, Selects>,
-                                   des_alg::circuits::sbox8_select<std::uint64_t, Selects>};
   const Circuit three_input[8] = {des_alg::circuits::sbox1_ternary<std::uint64_t, Gates>,
                                   des_alg::circuits::sbox2_ternary<std::uint64_t, Gates>,
                                   des_alg::circuits::sbox3_ternary<std::uint64_t, Gates>,
@@ -91,12 +83,11 @@ TEST(SboxCircuits, EveryInputOfEveryBoxInEveryForm) {
       a[j] |= std::uint64_t{(v >> (5 - j)) & 1U} << v;
     }
   }
-  for (const Circuit* form : {two_input, with_selects, three_input, with_sha3}) {
+  for (const Circuit* form : {two_input, three_input, with_sha3}) {
     const unsigned char* complemented =
-        des_alg::complemented_outputs_of(form == with_selects  ? des_alg::CircuitForm::select
-                                         : form == three_input ? des_alg::CircuitForm::ternary
-                                         : form == with_sha3   ? des_alg::CircuitForm::sha3
-                                                               : des_alg::CircuitForm::gates);
+        des_alg::complemented_outputs_of(form == three_input ? des_alg::CircuitForm::ternary
+                                         : form == with_sha3 ? des_alg::CircuitForm::sha3
+                                                             : des_alg::CircuitForm::gates);
     for (unsigned k = 0; k < 8; ++k) {
       std::uint64_t y[4];
       form[k](a[0], a[1], a[2], a[3], a[4], a[5], y[0], y[1], y[2], y[3]);
@@ -106,10 +97,9 @@ TEST(SboxCircuits, EveryInputOfEveryBoxInEveryForm) {
         const unsigned got = unsigned((y[0] >> v) & 1U) << 3 | unsigned((y[1] >> v) & 1U) << 2 |
                              unsigned((y[2] >> v) & 1U) << 1 | unsigned((y[3] >> v) & 1U);
         ASSERT_EQ(got, want) << "S-box " << k + 1 << " input " << v
-                             << (form == two_input      ? " (two-input)"
-                                 : form == with_selects ? " (bit selects)"
-                                 : form == with_sha3    ? " (SHA3)"
-                                                        : " (three-input)");
+                             << (form == two_input   ? " (two-input)"
+                                 : form == with_sha3 ? " (SHA3)"
+                                                     : " (three-input)");
       }
     }
   }

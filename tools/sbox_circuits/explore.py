@@ -18,7 +18,7 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 LOG = os.path.join(ROOT, "tools/sbox_circuits/seed_log.txt")
 SEARCH = os.path.join(ROOT, "build/default/tools/sbox_mux_search")
-BASES = ("plain", "select", "ternary", "sha3")
+BASES = ("plain", "ternary", "sha3")  # the forms the header holds
 EXPLORE = 2  # splits tried exhaustively down to this depth
 
 

@@ -3,9 +3,9 @@
 
 Reads the S-boxes from src/cipher/tables/des_tables.hpp (their one written form), and writes
 src/cipher/bitslice/generated/sbox_circuits.hpp: for each S-box one function over a lane type in
-two-input gates (AND, OR, XOR, AND-NOT), one in two-input gates and bit selects (for NEON's BSL),
-one in three-input functions (for AVX-512's ternary logic) and one in bit selects, three-way XORs
-and XORs with an AND-NOT (NEON with the SHA3 extension's EOR3 and BCAX). Every circuit is checked on all
+two-input gates (AND, OR, XOR, AND-NOT; SSE2, AVX2, NEON), one in three-input functions (for
+AVX-512's ternary logic) and one in bit selects, three-way XORs and XORs with an AND-NOT (NEON
+with the SHA3 extension's BSL, EOR3 and BCAX). Every circuit is checked on all
 64 inputs here and again by the test suite. An output whose last gate would be a NOT is returned
 complemented instead; the header lists which, per form.
 
@@ -36,8 +36,8 @@ LOG = "tools/sbox_circuits/seed_log.txt"
 # One S-box's circuits in each form, which outputs each returns complemented (bit 3 - o for
 # output o), and the (explore depth, seed) of each search run.
 Circuit = collections.namedtuple(
-    "Circuit", "gates luts complemented select select_complemented sha3 sha3_complemented seeds")
-BASES = ("plain", "select", "ternary", "sha3")
+    "Circuit", "gates luts complemented sha3 sha3_complemented seeds")
+BASES = ("plain", "ternary", "sha3")
 
 
 def read_sboxes():
@@ -155,23 +155,20 @@ def circuits_of(exe, log_path, jobs):
     sboxes = read_sboxes()
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         runs = {key: pool.submit(search, exe, key[0], key[1], *seeds[key]) for key in seeds
-                if key[1] in range(1, 9)}
+                if key[0] in BASES}
         found = {key: f.result() for key, f in runs.items()}
     circuits = []
     for k, s in enumerate(sboxes, 1):
         gates, complemented = strip_output_nots(outputs_named(found[("plain", k)]))
         assert all(simulate_gates(gates, v) == sbox_out(s, v) ^ complemented for v in range(64))
-        select, select_complemented = strip_output_nots(outputs_named(found[("select", k)]))
-        assert all(simulate_gates(select, v) == sbox_out(s, v) ^ select_complemented
-                   for v in range(64))
         # the three-input form shares the two-input form's complemented outputs
         luts = complement_luts(outputs_named(found[("ternary", k)], ternary=True), complemented)
         assert all(simulate_luts(luts, v) == sbox_out(s, v) ^ complemented for v in range(64))
         sha3, sha3_complemented = strip_output_nots(outputs_named(found[("sha3", k)]))
         assert all(simulate_gates(sha3, v) == sbox_out(s, v) ^ sha3_complemented
                    for v in range(64))
-        circuits.append(Circuit(gates, luts, complemented, select, select_complemented, sha3,
-                                sha3_complemented, [seeds[(b, k)] for b in BASES]))
+        circuits.append(Circuit(gates, luts, complemented, sha3, sha3_complemented,
+                                [seeds[(b, k)] for b in BASES]))
     return circuits
 
 
@@ -217,29 +214,25 @@ def emit(circuits, command):
            "// inputs. Inputs a0..a5 are an S-box's six input bits (a0 first, the row's high",
            "// bit), outputs y0..y3 its four output bits (y0 the most significant). `L` is any lane",
            "// type with &, |, ^ and ~ (~a & b compiles to one and-not where the instruction set has",
-           "// one). Four forms: two-input gates; two-input gates and bit selects, Select::select(s,",
-           "// b, c) = (b & s) | (c & ~s), one instruction where the instruction set has one (NEON's",
-           "// BSL); three-input functions, Ops::ternary<T>(a, b, c) with truth table T (result",
-           "// bit 4a + 2b + c); and bit selects, three-way XORs and XORs with an AND-NOT,",
-           "// Ops::xor3(a, b, c) = a ^ b ^ c and Ops::bcax(a, b, c) = a ^ (b & ~c) (NEON with the",
-           "// SHA3 extension: EOR3, BCAX).",
+           "// one). Three forms: two-input gates; three-input functions, Ops::ternary<T>(a, b, c)",
+           "// with truth table T (result bit 4a + 2b + c); and bit selects, three-way XORs and XORs",
+           "// with an AND-NOT, Ops::select(s, b, c) = (b & s) | (c & ~s), Ops::xor3(a, b, c) =",
+           "// a ^ b ^ c and Ops::bcax(a, b, c) = a ^ (b & ~c) (NEON with the SHA3 extension: BSL,",
+           "// EOR3, BCAX).",
            "// Internal linkage: each vector width compiles these in a file of its own.",
            "#pragma once", "", "namespace des_alg {", "namespace {", "namespace circuits {", ""]
-    total2 = total3 = totals = totalh = 0
+    total2 = total3 = totalh = 0
     for k, c in enumerate(circuits, 1):
-        gates, luts, select = c.gates, c.luts, c.select
-        n2, n3, ns = gate_count(gates), len(luts), gate_count(select)
+        gates, luts = c.gates, c.luts
+        n2, n3, nh = gate_count(gates), len(luts), gate_count(c.sha3)
         total2 += n2
         total3 += n3
-        totals += ns
-        nh = gate_count(c.sha3)
         totalh += nh
-        out.append("// S-box %d: %d two-input gates; %d with bit selects; %d three-input functions;"
-                   " %d with SHA3's." % (k, n2, ns, n3, nh))
-        out.append("// Runs (explore depth, seed): plain %d, %d; select %d, %d; ternary %d, %d; "
-                   "sha3 %d, %d." % tuple(x for run in c.seeds for x in run))
+        out.append("// S-box %d: %d two-input gates; %d three-input functions; %d with SHA3's."
+                   % (k, n2, n3, nh))
+        out.append("// Runs (explore depth, seed): plain %d, %d; ternary %d, %d; sha3 %d, %d."
+                   % tuple(x for run in c.seeds for x in run))
         emit_gates(out, "sbox%d" % k, gates)
-        emit_gates(out, "sbox%d_select" % k, select, "Select")
         emit_gates(out, "sbox%d_sha3" % k, c.sha3, "Ops")
         out.append("template <typename L, typename Ops>")
         out.append("inline void sbox%d_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, "
@@ -265,25 +258,20 @@ def emit(circuits, command):
     out.append("// The form a variant runs, and the outputs each form returns complemented: bit 3 - o of")
     out.append("// entry k - 1 is set where S-box k returns y_o complemented (one NOT fewer; the")
     out.append("// transform keeps the planes it folds into complemented instead). The two-input and")
-    out.append("// three-input forms share theirs; the forms with bit selects have their own.")
-    out.append("enum class CircuitForm : unsigned char { gates, select, ternary, sha3 };")
+    out.append("// three-input forms share theirs; the form with SHA3's instructions has its own.")
+    out.append("enum class CircuitForm : unsigned char { gates, ternary, sha3 };")
     out.append("inline constexpr unsigned char complemented_outputs[8] = {%s};" %
                ", ".join("0x%x" % c.complemented for c in circuits))
-    out.append("inline constexpr unsigned char complemented_outputs_select[8] = {%s};" %
-               ", ".join("0x%x" % c.select_complemented for c in circuits))
     out.append("inline constexpr unsigned char complemented_outputs_sha3[8] = {%s};" %
                ", ".join("0x%x" % c.sha3_complemented for c in circuits))
     out.append("constexpr const unsigned char (&complemented_outputs_of(CircuitForm form))[8] {")
-    out.append("  return form == CircuitForm::select ? complemented_outputs_select : "
-               "form == CircuitForm::sha3 ? complemented_outputs_sha3 : complemented_outputs;")
+    out.append("  return form == CircuitForm::sha3 ? complemented_outputs_sha3 : complemented_outputs;")
     out.append("}")
     out += ["", "} // namespace des_alg", ""]
     out.insert(out.index("#pragma once") + 1,
-               "// Totals: %d two-input gates; %d with bit selects; %d three-input functions; %d "
-               "with SHA3's." % (total2, totals, total3, totalh))
-    return "\n".join(out), total2, total3, totals
-
-
+               "// Totals: %d two-input gates; %d three-input functions; %d with SHA3's."
+               % (total2, total3, totalh))
+    return "\n".join(out), total2, total3, totalh
 
 
 def main():
@@ -311,8 +299,8 @@ def main():
         p.error("no seed log %s: run explore.py first" % args.log)
     circuits = circuits_of(args.search, args.log, args.jobs)
     for k, c in enumerate(circuits, 1):
-        print("S%d: %d gates, %d ternary, %d with selects" %
-              (k, gate_count(c.gates), len(c.luts), gate_count(c.select)), file=sys.stderr)
+        print("S%d: %d gates, %d ternary, %d with SHA3's" %
+              (k, gate_count(c.gates), len(c.luts), gate_count(c.sha3)), file=sys.stderr)
     with tempfile.TemporaryDirectory() as work:
         text, t2, t3, ts = emit(circuits, "tools/sbox_circuits/synthesize.py")
         header = os.path.join(work, "sbox_circuits.hpp") if args.check else args.output
@@ -321,7 +309,7 @@ def main():
         # In the project's style, as every checked-in source is.
         subprocess.run(["clang-format", "-i", "--style=file:" + os.path.join(ROOT, ".clang-format"),
                         header], check=True)
-        print("total: %d gates, %d ternary, %d with selects" % (t2, t3, ts), file=sys.stderr)
+        print("total: %d gates, %d ternary, %d with SHA3's" % (t2, t3, ts), file=sys.stderr)
         if args.check:
             same = filecmp.cmp(header, args.output, shallow=False)
             print("%s: %s" % (args.output, "reproduced" if same else "DIFFERS from the regenerated "

@@ -82,11 +82,9 @@ static_assert(parity_bits_have_no_image(), "PC1 never selects a parity bit");
 // output, after eight updates of each half, is exact.
 // Which outputs come complemented depends on the circuit form the variants run: one table of
 // flips per table of complemented outputs, [0] for the two- and three-input forms, [1] for the
-// form with bit selects, [2] for the form with SHA3's instructions.
-constexpr std::size_t flip_tables = 3;
-constexpr std::size_t flips_of(CircuitForm form) {
-  return form == CircuitForm::select ? 1 : form == CircuitForm::sha3 ? 2 : 0;
-}
+// form with SHA3's instructions.
+constexpr std::size_t flip_tables = 2;
+constexpr std::size_t flips_of(CircuitForm form) { return form == CircuitForm::sha3 ? 1 : 0; }
 static_assert(&complemented_outputs_of(CircuitForm::gates) ==
                   &complemented_outputs_of(CircuitForm::ternary),
               "the two- and three-input forms share their complemented outputs");
@@ -109,7 +107,6 @@ constexpr KeyFlips make_key_flips(CircuitForm form) {
   return t;
 }
 constexpr KeyFlips key_flips[flip_tables] = {make_key_flips(CircuitForm::gates),
-                                             make_key_flips(CircuitForm::select),
                                              make_key_flips(CircuitForm::sha3)};
 
 constexpr std::uint64_t bit_mask(const unsigned char* key, unsigned b) {
@@ -198,8 +195,8 @@ constexpr FlipMasks make_flip_masks(const KeyFlips& key_flip) {
   }
   return t;
 }
-constexpr FlipMasks flip_masks[flip_tables] = {
-    make_flip_masks(key_flips[0]), make_flip_masks(key_flips[1]), make_flip_masks(key_flips[2])};
+constexpr FlipMasks flip_masks[flip_tables] = {make_flip_masks(key_flips[0]),
+                                               make_flip_masks(key_flips[1])};
 
 } // namespace
 

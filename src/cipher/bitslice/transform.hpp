@@ -69,11 +69,10 @@ template <typename L> inline L broadcast(std::uint64_t mask) {
 }
 
 // The S-box circuits a variant runs: Ops = void for two-input gates, else a type that names its
-// circuit form: BitSelect for two-input gates and bit selects (one instruction on NEON), a type
-// with ternary<T>() for three-input functions, or one with select(), xor3() and bcax() for
-// NEON with the SHA3 extension.
+// circuit form: one with ternary<T>() for three-input functions, or one with select(), xor3()
+// and bcax() for NEON with the SHA3 extension.
+// A bit select for such a type.
 struct BitSelect {
-  static constexpr CircuitForm form = CircuitForm::select;
   // s ? b : c bit by bit; on NEON one BSL (written as an expression, GCC splits it once the
   // complement of s is shared)
   template <typename L> static L select(L s, L b, L c) {
@@ -260,9 +259,7 @@ inline void round(L (&into)[32], const L (&from)[32], const KeyWord (&key)[48]) 
     const L a4 = from[e_table[e + 4]] ^ key_lane<L>(key[e + 4]);                                   \
     const L a5 = from[e_table[e + 5]] ^ key_lane<L>(key[e + 5]);                                   \
     L y0, y1, y2, y3;                                                                              \
-    if constexpr (form_of<Ops>() == CircuitForm::select) {                                         \
-      circuits::sbox##n##_select<L, Ops>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                  \
-    } else if constexpr (form_of<Ops>() == CircuitForm::sha3) {                                    \
+    if constexpr (form_of<Ops>() == CircuitForm::sha3) {                                           \
       circuits::sbox##n##_sha3<L, Ops>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                    \
     } else if constexpr (form_of<Ops>() == CircuitForm::ternary) {                                 \
       circuits::sbox##n##_ternary<L, Ops>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                 \

@@ -5,22 +5,21 @@
 // inputs. Inputs a0..a5 are an S-box's six input bits (a0 first, the row's high
 // bit), outputs y0..y3 its four output bits (y0 the most significant). `L` is any lane
 // type with &, |, ^ and ~ (~a & b compiles to one and-not where the instruction set has
-// one). Four forms: two-input gates; two-input gates and bit selects, Select::select(s,
-// b, c) = (b & s) | (c & ~s), one instruction where the instruction set has one (NEON's
-// BSL); three-input functions, Ops::ternary<T>(a, b, c) with truth table T (result
-// bit 4a + 2b + c); and bit selects, three-way XORs and XORs with an AND-NOT,
-// Ops::xor3(a, b, c) = a ^ b ^ c and Ops::bcax(a, b, c) = a ^ (b & ~c) (NEON with the
-// SHA3 extension: EOR3, BCAX).
+// one). Three forms: two-input gates; three-input functions, Ops::ternary<T>(a, b, c)
+// with truth table T (result bit 4a + 2b + c); and bit selects, three-way XORs and XORs
+// with an AND-NOT, Ops::select(s, b, c) = (b & s) | (c & ~s), Ops::xor3(a, b, c) =
+// a ^ b ^ c and Ops::bcax(a, b, c) = a ^ (b & ~c) (NEON with the SHA3 extension: BSL,
+// EOR3, BCAX).
 // Internal linkage: each vector width compiles these in a file of its own.
 #pragma once
-// Totals: 401 two-input gates; 334 with bit selects; 219 three-input functions; 263 with SHA3's.
+// Totals: 401 two-input gates; 219 three-input functions; 263 with SHA3's.
 
 namespace des_alg {
 namespace {
 namespace circuits {
 
-// S-box 1: 55 two-input gates; 45 with bit selects; 29 three-input functions; 36 with SHA3's.
-// Runs (explore depth, seed): plain 2, 1; select 2, 6; ternary 2, 23; sha3 2, 27.
+// S-box 1: 55 two-input gates; 29 three-input functions; 36 with SHA3's.
+// Runs (explore depth, seed): plain 2, 1; ternary 2, 23; sha3 2, 27.
 template <typename L>
 inline void sbox1(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a0 ^ a3;
@@ -78,55 +77,6 @@ inline void sbox1(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
   const L t52 = t49 ^ t51;
   const L t53 = ~t52 & a2;
   y2 = t48 ^ t53;
-}
-
-template <typename L, typename Select>
-inline void sbox1_select(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = a0 ^ a3;
-  const L t1 = ~a5;
-  const L t2 = ~a1 & t1;
-  const L t3 = t0 | t2;
-  const L t4 = a1 ^ t0;
-  const L t5 = Select::select(t0, t2, a5);
-  const L t6 = ~a0 & t5;
-  const L t7 = t4 ^ t6;
-  const L t8 = Select::select(a2, t7, t3);
-  const L t9 = Select::select(t4, a0, t3);
-  const L t10 = Select::select(a2, t5, a1);
-  const L t11 = Select::select(a0, t10, t9);
-  const L t12 = a2 ^ t7;
-  const L t13 = Select::select(a1, t4, t12);
-  const L t14 = Select::select(a5, t13, t11);
-  y1 = Select::select(a4, t14, t8);
-  const L t16 = t7 ^ t9;
-  const L t17 = Select::select(a5, t4, t16);
-  const L t18 = Select::select(t4, t10, a5);
-  const L t19 = Select::select(a4, t18, t17);
-  const L t20 = Select::select(t17, t4, t16);
-  const L t21 = Select::select(a3, t0, t20);
-  const L t22 = Select::select(t14, t17, t12);
-  const L t23 = Select::select(a4, t22, t21);
-  const L t24 = a2 & t23;
-  y2 = t19 ^ t24;
-  const L t26 = t14 & y2;
-  const L t27 = t26 ^ a3;
-  const L t28 = ~t1 & a3;
-  const L t29 = t28 ^ t18;
-  const L t30 = Select::select(a2, t29, t27);
-  const L t31 = a1 ^ t26;
-  const L t32 = Select::select(t24, t27, t31);
-  const L t33 = Select::select(t21, t8, t17);
-  const L t34 = Select::select(a0, t33, t32);
-  y0 = Select::select(a4, t34, t30);
-  const L t36 = Select::select(y0, t4, t28);
-  const L t37 = y2 ^ y0;
-  const L t38 = t37 ^ t8;
-  const L t39 = Select::select(a1, t38, t36);
-  const L t40 = t6 ^ t12;
-  const L t41 = t40 ^ t20;
-  const L t42 = Select::select(t24, t27, t41);
-  const L t43 = Select::select(a0, t42, t41);
-  y3 = Select::select(a4, t43, t39);
 }
 
 template <typename L, typename Ops>
@@ -202,8 +152,8 @@ inline void sbox1_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y3 = Ops::template ternary<0x6c>(a4, u25, u27);
 }
 
-// S-box 2: 50 two-input gates; 41 with bit selects; 27 three-input functions; 32 with SHA3's.
-// Runs (explore depth, seed): plain 2, 51; select 2, 48; ternary 2, 12; sha3 2, 19.
+// S-box 2: 50 two-input gates; 27 three-input functions; 32 with SHA3's.
+// Runs (explore depth, seed): plain 2, 51; ternary 2, 12; sha3 2, 19.
 template <typename L>
 inline void sbox2(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a0 ^ a3;
@@ -256,51 +206,6 @@ inline void sbox2(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
   const L t47 = ~t46 & t45;
   const L t48 = a0 & t47;
   y0 = t43 ^ t48;
-}
-
-template <typename L, typename Select>
-inline void sbox2_select(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = ~a3;
-  const L t1 = t0 ^ a2;
-  const L t2 = a1 ^ a2;
-  const L t3 = Select::select(a1, t2, t0);
-  const L t4 = Select::select(a4, t3, t1);
-  const L t5 = a4 | t1;
-  const L t6 = t5 ^ t2;
-  const L t7 = Select::select(a5, t6, t4);
-  const L t8 = Select::select(a4, a2, t0);
-  const L t9 = Select::select(a1, t8, a3);
-  const L t10 = Select::select(t4, t8, t6);
-  const L t11 = Select::select(a5, t10, t9);
-  y3 = Select::select(a0, t11, t7);
-  const L t13 = a4 ^ t0;
-  const L t14 = t13 ^ a0;
-  const L t15 = Select::select(a0, t5, t1);
-  const L t16 = a1 & t15;
-  const L t17 = t14 ^ t16;
-  const L t18 = Select::select(t6, t0, a3);
-  const L t19 = ~a2 & t18;
-  const L t20 = t14 ^ t19;
-  y1 = Select::select(a5, t20, t17);
-  const L t22 = Select::select(t14, t6, t2);
-  const L t23 = t10 ^ t13;
-  const L t24 = Select::select(y3, t17, t23);
-  const L t25 = Select::select(a5, t24, t22);
-  const L t26 = Select::select(t25, a5, t14);
-  const L t27 = Select::select(a2, t6, t26);
-  const L t28 = t6 | t19;
-  const L t29 = t28 ^ a5;
-  const L t30 = Select::select(a4, t29, t27);
-  y2 = Select::select(a0, t30, t25);
-  const L t32 = a0 ^ t19;
-  const L t33 = Select::select(a4, y2, t32);
-  const L t34 = Select::select(t2, t14, t13);
-  const L t35 = Select::select(a1, t34, t33);
-  const L t36 = Select::select(t30, t9, t4);
-  const L t37 = a2 ^ t33;
-  const L t38 = Select::select(t20, t30, t37);
-  const L t39 = Select::select(a2, t38, t36);
-  y0 = Select::select(a5, t39, t35);
 }
 
 template <typename L, typename Ops>
@@ -370,8 +275,8 @@ inline void sbox2_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y1 = Ops::template ternary<0x35>(a0, u25, u23);
 }
 
-// S-box 3: 49 two-input gates; 40 with bit selects; 27 three-input functions; 32 with SHA3's.
-// Runs (explore depth, seed): plain 2, 42; select 2, 19; ternary 2, 60; sha3 2, 29.
+// S-box 3: 49 two-input gates; 27 three-input functions; 32 with SHA3's.
+// Runs (explore depth, seed): plain 2, 42; ternary 2, 60; sha3 2, 29.
 template <typename L>
 inline void sbox3(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a1 ^ a2;
@@ -423,50 +328,6 @@ inline void sbox3(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
   const L t46 = ~t45 & t43;
   const L t47 = ~a0 & t46;
   y2 = t41 ^ t47;
-}
-
-template <typename L, typename Select>
-inline void sbox3_select(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = a1 ^ a5;
-  const L t1 = t0 ^ a3;
-  const L t2 = a2 ^ t0;
-  const L t3 = Select::select(a4, t2, t1);
-  const L t4 = Select::select(a5, t2, a0);
-  const L t5 = Select::select(a4, a1, t4);
-  const L t6 = Select::select(t3, t4, a5);
-  const L t7 = Select::select(a2, t6, t5);
-  const L t8 = ~a1 & t5;
-  const L t9 = Select::select(t2, t8, a4);
-  const L t10 = Select::select(a3, t9, t7);
-  y3 = Select::select(a0, t10, t3);
-  const L t12 = ~t9;
-  const L t13 = Select::select(t4, a4, t12);
-  const L t14 = Select::select(a5, a0, t2);
-  const L t15 = a1 & t14;
-  const L t16 = t13 ^ t15;
-  const L t17 = Select::select(t1, t9, t7);
-  const L t18 = Select::select(a4, t17, a2);
-  const L t19 = ~t13 & t18;
-  const L t20 = Select::select(t6, t19, a1);
-  const L t21 = Select::select(a0, t20, t18);
-  y2 = Select::select(a3, t21, t16);
-  const L t23 = a2 ^ t3;
-  const L t24 = t23 ^ a0;
-  const L t25 = Select::select(t20, t23, t5);
-  const L t26 = Select::select(a3, t25, t24);
-  const L t27 = Select::select(t5, a3, t15);
-  const L t28 = Select::select(t3, a2, a3);
-  const L t29 = Select::select(a3, t28, t27);
-  const L t30 = ~a0 & t29;
-  y1 = t26 ^ t30;
-  const L t32 = y2 ^ t24;
-  const L t33 = t10 ^ t32;
-  const L t34 = Select::select(y1, t33, t23);
-  const L t35 = Select::select(a2, t34, t32);
-  const L t36 = Select::select(t25, t10, t20);
-  const L t37 = Select::select(y2, t34, a3);
-  const L t38 = Select::select(a0, t37, t36);
-  y0 = Select::select(a1, t38, t35);
 }
 
 template <typename L, typename Ops>
@@ -536,8 +397,8 @@ inline void sbox3_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y1 = Ops::template ternary<0xc4>(a5, u24, u25);
 }
 
-// S-box 4: 44 two-input gates; 38 with bit selects; 29 three-input functions; 27 with SHA3's.
-// Runs (explore depth, seed): plain 2, 59; select 2, 13; ternary 2, 8; sha3 2, 10.
+// S-box 4: 44 two-input gates; 29 three-input functions; 27 with SHA3's.
+// Runs (explore depth, seed): plain 2, 59; ternary 2, 8; sha3 2, 10.
 template <typename L>
 inline void sbox4(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a0 ^ a2;
@@ -584,48 +445,6 @@ inline void sbox4(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
   y2 = t38 ^ t40;
   const L t42 = t17 ^ y0;
   y1 = t42 ^ a5;
-}
-
-template <typename L, typename Select>
-inline void sbox4_select(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = ~a2;
-  const L t1 = a2 ^ a4;
-  const L t2 = Select::select(a3, t1, t0);
-  const L t3 = a1 ^ a3;
-  const L t4 = t3 ^ a4;
-  const L t5 = Select::select(a1, t4, t2);
-  const L t6 = t2 ^ t4;
-  const L t7 = Select::select(a1, t5, a4);
-  const L t8 = Select::select(a2, t7, t6);
-  const L t9 = Select::select(a5, t8, t5);
-  const L t10 = Select::select(t7, a4, t0);
-  const L t11 = a3 | t1;
-  const L t12 = Select::select(t10, t11, t3);
-  const L t13 = Select::select(a5, t12, t10);
-  const L t14 = a0 & t13;
-  y3 = t9 ^ t14;
-  const L t16 = ~t5 & a5;
-  const L t17 = Select::select(a5, t16, t8);
-  const L t18 = Select::select(a5, t10, t12);
-  const L t19 = a0 & t18;
-  y2 = t17 ^ t19;
-  const L t21 = t2 | t7;
-  const L t22 = t21 ^ t3;
-  const L t23 = Select::select(t21, t6, a2);
-  const L t24 = Select::select(a1, t2, t23);
-  const L t25 = Select::select(a5, t24, t22);
-  const L t26 = ~t22 & y3;
-  const L t27 = Select::select(t17, t26, t1);
-  const L t28 = Select::select(t16, t14, t9);
-  const L t29 = Select::select(a1, t28, t27);
-  y1 = Select::select(a0, t29, t25);
-  const L t31 = ~t24;
-  const L t32 = Select::select(a5, t22, t31);
-  const L t33 = t1 ^ t21;
-  const L t34 = Select::select(y3, t13, t33);
-  const L t35 = ~t17 & t21;
-  const L t36 = Select::select(a1, t35, t34);
-  y0 = Select::select(a0, t36, t32);
 }
 
 template <typename L, typename Ops>
@@ -692,8 +511,8 @@ inline void sbox4_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y3 = Ops::template ternary<0x39>(a0, u25, u27);
 }
 
-// S-box 5: 54 two-input gates; 44 with bit selects; 28 three-input functions; 35 with SHA3's.
-// Runs (explore depth, seed): plain 2, 9; select 2, 55; ternary 2, 45; sha3 2, 18.
+// S-box 5: 54 two-input gates; 28 three-input functions; 35 with SHA3's.
+// Runs (explore depth, seed): plain 2, 9; ternary 2, 45; sha3 2, 18.
 template <typename L>
 inline void sbox5(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a2 ^ a4;
@@ -750,54 +569,6 @@ inline void sbox5(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
   const L t51 = t48 ^ t50;
   const L t52 = a3 | t51;
   y1 = t46 ^ t52;
-}
-
-template <typename L, typename Select>
-inline void sbox5_select(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = Select::select(a3, a5, a2);
-  const L t1 = a3 ^ a5;
-  const L t2 = Select::select(a1, t1, t0);
-  const L t3 = Select::select(t0, t2, a4);
-  const L t4 = Select::select(a5, a1, t3);
-  const L t5 = Select::select(a3, a2, t4);
-  const L t6 = ~a0 & t5;
-  const L t7 = t2 ^ t6;
-  const L t8 = t0 ^ t1;
-  const L t9 = Select::select(t8, a2, a0);
-  const L t10 = Select::select(a0, t9, t8);
-  const L t11 = ~a4 & t10;
-  y1 = t7 ^ t11;
-  const L t13 = Select::select(t7, a4, a5);
-  const L t14 = Select::select(t10, t6, a1);
-  const L t15 = a1 & t14;
-  const L t16 = t13 ^ t15;
-  const L t17 = a4 ^ t7;
-  const L t18 = Select::select(t4, t17, t11);
-  const L t19 = Select::select(a2, t18, t16);
-  const L t20 = a1 ^ t16;
-  const L t21 = Select::select(a3, t17, t20);
-  const L t22 = Select::select(a5, t20, t4);
-  const L t23 = Select::select(a2, t22, t21);
-  y0 = Select::select(a0, t23, t19);
-  const L t25 = Select::select(t17, t4, a5);
-  const L t26 = ~t7;
-  const L t27 = ~a0 & t26;
-  const L t28 = t25 | t27;
-  const L t29 = t10 ^ t28;
-  const L t30 = Select::select(a3, t29, t28);
-  const L t31 = Select::select(t19, a0, t29);
-  const L t32 = a4 ^ t27;
-  const L t33 = Select::select(a2, t32, t10);
-  const L t34 = Select::select(a3, t33, t31);
-  y2 = Select::select(a1, t34, t30);
-  const L t36 = Select::select(a0, t1, t9);
-  const L t37 = Select::select(t16, t13, t33);
-  const L t38 = Select::select(a1, t37, t36);
-  const L t39 = Select::select(t34, t23, t14);
-  const L t40 = Select::select(t34, t39, t30);
-  const L t41 = Select::select(a5, t40, t39);
-  const L t42 = a4 & t41;
-  y3 = t38 ^ t42;
 }
 
 template <typename L, typename Ops>
@@ -871,8 +642,8 @@ inline void sbox5_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y3 = Ops::template ternary<0x6c>(a4, u24, u26);
 }
 
-// S-box 6: 51 two-input gates; 43 with bit selects; 26 three-input functions; 35 with SHA3's.
-// Runs (explore depth, seed): plain 2, 15; select 2, 2; ternary 2, 21; sha3 2, 2.
+// S-box 6: 51 two-input gates; 26 three-input functions; 35 with SHA3's.
+// Runs (explore depth, seed): plain 2, 15; ternary 2, 21; sha3 2, 2.
 template <typename L>
 inline void sbox6(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a3 ^ a5;
@@ -926,53 +697,6 @@ inline void sbox6(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
   const L t48 = ~t47 & t45;
   const L t49 = a3 & t48;
   y1 = t46 ^ t49;
-}
-
-template <typename L, typename Select>
-inline void sbox6_select(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = ~a1;
-  const L t1 = a1 ^ a3;
-  const L t2 = t1 ^ a0;
-  const L t3 = Select::select(a4, t2, t0);
-  const L t4 = a4 ^ t0;
-  const L t5 = t4 ^ t2;
-  const L t6 = Select::select(a2, t5, t3);
-  const L t7 = Select::select(t2, a2, a5);
-  const L t8 = Select::select(t2, t4, a4);
-  const L t9 = Select::select(a2, t8, t7);
-  const L t10 = Select::select(t3, t1, t6);
-  const L t11 = a0 & t10;
-  const L t12 = t9 ^ t11;
-  y0 = Select::select(a5, t12, t6);
-  const L t14 = ~t1 & a4;
-  const L t15 = Select::select(a2, t3, t14);
-  const L t16 = Select::select(y0, t9, a3);
-  const L t17 = Select::select(a4, t2, t16);
-  const L t18 = Select::select(a1, t17, t15);
-  const L t19 = Select::select(t9, t12, a0);
-  const L t20 = Select::select(t5, t6, a3);
-  const L t21 = Select::select(a4, t20, t19);
-  const L t22 = ~a5 & t21;
-  y3 = t18 ^ t22;
-  const L t24 = Select::select(t1, y3, t5);
-  const L t25 = ~t5 & a3;
-  const L t26 = Select::select(t17, t25, a5);
-  const L t27 = Select::select(a5, t26, t24);
-  const L t28 = a5 ^ t10;
-  const L t29 = Select::select(t12, t27, t28);
-  const L t30 = ~a0 & t29;
-  const L t31 = ~t30 & t18;
-  const L t32 = Select::select(a3, t31, t29);
-  y1 = Select::select(a2, t32, t27);
-  const L t34 = Select::select(t21, t24, t26);
-  const L t35 = ~t21 & t26;
-  const L t36 = t35 ^ t6;
-  const L t37 = Select::select(a3, t36, t34);
-  const L t38 = a5 ^ t2;
-  const L t39 = y0 ^ t14;
-  const L t40 = Select::select(t26, t39, t12);
-  const L t41 = Select::select(a4, t40, t38);
-  y2 = Select::select(a2, t41, t37);
 }
 
 template <typename L, typename Ops>
@@ -1044,8 +768,8 @@ inline void sbox6_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y1 = Ops::template ternary<0x39>(a1, u22, u24);
 }
 
-// S-box 7: 49 two-input gates; 41 with bit selects; 27 three-input functions; 33 with SHA3's.
-// Runs (explore depth, seed): plain 2, 46; select 2, 8; ternary 2, 9; sha3 2, 2.
+// S-box 7: 49 two-input gates; 27 three-input functions; 33 with SHA3's.
+// Runs (explore depth, seed): plain 2, 46; ternary 2, 9; sha3 2, 2.
 template <typename L>
 inline void sbox7(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a3 ^ a4;
@@ -1097,51 +821,6 @@ inline void sbox7(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
   const L t46 = t43 ^ t45;
   const L t47 = a0 | t46;
   y1 = t42 ^ t47;
-}
-
-template <typename L, typename Select>
-inline void sbox7_select(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = a1 ^ a3;
-  const L t1 = Select::select(t0, a3, a4);
-  const L t2 = Select::select(a5, t0, t1);
-  const L t3 = Select::select(a4, t2, t0);
-  const L t4 = ~t3;
-  const L t5 = Select::select(a3, a4, t0);
-  const L t6 = Select::select(a5, t5, t4);
-  const L t7 = Select::select(a2, t6, t3);
-  const L t8 = a3 ^ t5;
-  const L t9 = Select::select(a2, t1, t8);
-  const L t10 = a2 ^ t4;
-  const L t11 = Select::select(t8, a2, t10);
-  const L t12 = Select::select(a5, t11, t9);
-  y2 = Select::select(a0, t12, t7);
-  const L t14 = a4 ^ a5;
-  const L t15 = a1 & a3;
-  const L t16 = t14 ^ t15;
-  const L t17 = Select::select(t5, a5, a2);
-  const L t18 = a2 & t17;
-  const L t19 = t16 ^ t18;
-  const L t20 = ~t18 & y2;
-  const L t21 = Select::select(a4, t20, t7);
-  const L t22 = Select::select(a2, t16, t1);
-  const L t23 = Select::select(a3, t22, t21);
-  y0 = Select::select(a0, t23, t19);
-  const L t25 = ~t12 & t8;
-  const L t26 = Select::select(a1, t25, t4);
-  const L t27 = Select::select(t23, a3, t8);
-  const L t28 = Select::select(a4, t27, t26);
-  const L t29 = Select::select(t26, a4, t16);
-  const L t30 = Select::select(a1, t29, t19);
-  y1 = Select::select(a0, t30, t28);
-  const L t32 = a0 ^ a5;
-  const L t33 = Select::select(t28, t32, y0);
-  const L t34 = t3 ^ t33;
-  const L t35 = Select::select(t22, y2, t34);
-  const L t36 = Select::select(a1, t35, t33);
-  const L t37 = t0 | y2;
-  const L t38 = Select::select(a4, t37, t17);
-  const L t39 = a2 & t38;
-  y3 = t36 ^ t39;
 }
 
 template <typename L, typename Ops>
@@ -1212,8 +891,8 @@ inline void sbox7_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y0 = Ops::template ternary<0xca>(a1, u25, u23);
 }
 
-// S-box 8: 49 two-input gates; 42 with bit selects; 26 three-input functions; 33 with SHA3's.
-// Runs (explore depth, seed): plain 2, 30; select 2, 29; ternary 2, 30; sha3 2, 54.
+// S-box 8: 49 two-input gates; 26 three-input functions; 33 with SHA3's.
+// Runs (explore depth, seed): plain 2, 30; ternary 2, 30; sha3 2, 54.
 template <typename L>
 inline void sbox8(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a3 ^ a5;
@@ -1265,52 +944,6 @@ inline void sbox8(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
   const L t46 = t44 | t45;
   const L t47 = a4 & t46;
   y3 = t42 ^ t47;
-}
-
-template <typename L, typename Select>
-inline void sbox8_select(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = a3 ^ a4;
-  const L t1 = Select::select(a4, t0, a2);
-  const L t2 = a1 ^ t1;
-  const L t3 = Select::select(a2, a4, a3);
-  const L t4 = Select::select(a5, t3, t2);
-  const L t5 = Select::select(a1, t4, t1);
-  const L t6 = Select::select(t0, a5, a0);
-  const L t7 = Select::select(a2, t3, a1);
-  const L t8 = a3 | t2;
-  const L t9 = t8 ^ a2;
-  const L t10 = Select::select(a5, t9, t7);
-  const L t11 = Select::select(a4, t10, t6);
-  const L t12 = a0 & t11;
-  y2 = t5 ^ t12;
-  const L t14 = Select::select(a1, t2, a3);
-  const L t15 = t2 ^ t7;
-  const L t16 = Select::select(a4, t15, t14);
-  const L t17 = a4 | t0;
-  const L t18 = t17 ^ t2;
-  const L t19 = Select::select(a0, t18, t16);
-  const L t20 = ~t6;
-  const L t21 = a1 ^ t8;
-  const L t22 = Select::select(a2, t21, t6);
-  const L t23 = Select::select(a0, t22, t20);
-  const L t24 = ~a5 & t23;
-  y1 = t19 ^ t24;
-  const L t26 = Select::select(t18, t16, y1);
-  const L t27 = Select::select(t16, t5, t0);
-  const L t28 = Select::select(a2, t27, t26);
-  const L t29 = Select::select(t17, t5, a2);
-  const L t30 = Select::select(a0, t29, t28);
-  const L t31 = Select::select(a0, t16, t18);
-  const L t32 = a0 ^ t9;
-  const L t33 = Select::select(a4, t32, t31);
-  y0 = Select::select(a5, t33, t30);
-  const L t35 = ~t33;
-  const L t36 = t7 | t35;
-  const L t37 = t36 ^ t32;
-  const L t38 = t16 ^ t32;
-  const L t39 = t38 ^ t18;
-  const L t40 = Select::select(a3, t39, t37);
-  y3 = Select::select(a5, t40, t35);
 }
 
 template <typename L, typename Ops>
@@ -1386,17 +1019,13 @@ inline void sbox8_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
 // The form a variant runs, and the outputs each form returns complemented: bit 3 - o of
 // entry k - 1 is set where S-box k returns y_o complemented (one NOT fewer; the
 // transform keeps the planes it folds into complemented instead). The two-input and
-// three-input forms share theirs; the forms with bit selects have their own.
-enum class CircuitForm : unsigned char { gates, select, ternary, sha3 };
+// three-input forms share theirs; the form with SHA3's instructions has its own.
+enum class CircuitForm : unsigned char { gates, ternary, sha3 };
 inline constexpr unsigned char complemented_outputs[8] = {0xe, 0xf, 0xa, 0x7, 0x2, 0xc, 0x4, 0xd};
-inline constexpr unsigned char complemented_outputs_select[8] = {0x0, 0x0, 0x0, 0x0,
-                                                                 0x0, 0x0, 0x0, 0x0};
 inline constexpr unsigned char complemented_outputs_sha3[8] = {0x0, 0x0, 0x0, 0x0,
                                                                0x0, 0x0, 0x0, 0x0};
 constexpr const unsigned char (&complemented_outputs_of(CircuitForm form))[8] {
-  return form == CircuitForm::select ? complemented_outputs_select
-         : form == CircuitForm::sha3 ? complemented_outputs_sha3
-                                     : complemented_outputs;
+  return form == CircuitForm::sha3 ? complemented_outputs_sha3 : complemented_outputs;
 }
 
 } // namespace des_alg
