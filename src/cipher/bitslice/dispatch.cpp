@@ -20,14 +20,19 @@ struct Chain {
 #if defined(__x86_64__)
 const BitsliceVariant* const avx512vl[] = {&bitslice_avx512, &bitslice_avx512vl_256,
                                            &bitslice_avx512vl_128, nullptr};
-const BitsliceVariant* const avx512f[] = {&bitslice_avx512, &bitslice_avx2, &bitslice_128, nullptr};
-const BitsliceVariant* const avx2[] = {&bitslice_avx2, &bitslice_128, nullptr};
+const BitsliceVariant* const avx512f[] = {&bitslice_avx512, &bitslice_avx2, &bitslice_sse3,
+                                          nullptr};
+const BitsliceVariant* const avx2[] = {&bitslice_avx2, &bitslice_sse3, nullptr};
+const BitsliceVariant* const sse3[] = {&bitslice_sse3, nullptr};
 // What tests and benchmarks compare on CPUs with AVX-512.
-const BitsliceVariant* const cpu_avx512vl[] = {&bitslice_avx512,       &bitslice_avx512vl_256,
-                                               &bitslice_avx512vl_128, &bitslice_avx2,
-                                               &bitslice_128,          nullptr};
-const BitsliceVariant* const cpu_avx512f[] = {&bitslice_avx512, &bitslice_avx2, &bitslice_128,
-                                              nullptr};
+const BitsliceVariant* const cpu_avx512vl[] = {
+    &bitslice_avx512, &bitslice_avx512vl_256, &bitslice_avx512vl_128,
+    &bitslice_avx2,   &bitslice_sse3,         &bitslice_128,
+    nullptr};
+const BitsliceVariant* const cpu_avx512f[] = {&bitslice_avx512, &bitslice_avx2, &bitslice_sse3,
+                                              &bitslice_128, nullptr};
+const BitsliceVariant* const cpu_avx2[] = {&bitslice_avx2, &bitslice_sse3, &bitslice_128, nullptr};
+const BitsliceVariant* const cpu_sse3[] = {&bitslice_sse3, &bitslice_128, nullptr};
 constexpr std::size_t baseline_min_blocks = bitslice_tuning::min_blocks_sse2;
 #else
 constexpr std::size_t baseline_min_blocks = bitslice_tuning::min_blocks_neon;
@@ -49,6 +54,9 @@ Chain find_chain() {
   }
   if (__builtin_cpu_supports("avx2")) {
     return {avx2, baseline_min_blocks};
+  }
+  if (__builtin_cpu_supports("sse3")) {
+    return {sse3, baseline_min_blocks};
   }
 #elif defined(__aarch64__)
   if (has_sha3()) {
@@ -88,6 +96,12 @@ const BitsliceVariant* const* cpu_variants() {
 #if defined(__x86_64__)
   if (__builtin_cpu_supports("avx512f")) {
     return __builtin_cpu_supports("avx512vl") ? cpu_avx512vl : cpu_avx512f;
+  }
+  if (__builtin_cpu_supports("avx2")) {
+    return cpu_avx2;
+  }
+  if (__builtin_cpu_supports("sse3")) {
+    return cpu_sse3;
   }
 #elif defined(__aarch64__)
   if (has_sha3()) {
