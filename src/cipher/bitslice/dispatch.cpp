@@ -20,19 +20,20 @@ struct Chain {
 #if defined(__x86_64__)
 const BitsliceVariant* const avx512vl[] = {&bitslice_avx512, &bitslice_avx512vl_256,
                                            &bitslice_avx512vl_128, nullptr};
-const BitsliceVariant* const avx512f[] = {&bitslice_avx512, &bitslice_avx2, &bitslice_sse3,
+const BitsliceVariant* const avx512f[] = {&bitslice_avx512, &bitslice_avx2, &bitslice_avx_128,
                                           nullptr};
-const BitsliceVariant* const avx2[] = {&bitslice_avx2, &bitslice_sse3, nullptr};
-const BitsliceVariant* const sse3[] = {&bitslice_sse3, nullptr};
+const BitsliceVariant* const avx2[] = {&bitslice_avx2, &bitslice_avx_128, nullptr};
+const BitsliceVariant* const avx[] = {&bitslice_avx_128, nullptr};
 // What tests and benchmarks compare on CPUs with AVX-512.
 const BitsliceVariant* const cpu_avx512vl[] = {
     &bitslice_avx512, &bitslice_avx512vl_256, &bitslice_avx512vl_128,
-    &bitslice_avx2,   &bitslice_sse3,         &bitslice_128,
+    &bitslice_avx2,   &bitslice_avx_128,      &bitslice_128,
     nullptr};
-const BitsliceVariant* const cpu_avx512f[] = {&bitslice_avx512, &bitslice_avx2, &bitslice_sse3,
+const BitsliceVariant* const cpu_avx512f[] = {&bitslice_avx512, &bitslice_avx2, &bitslice_avx_128,
                                               &bitslice_128, nullptr};
-const BitsliceVariant* const cpu_avx2[] = {&bitslice_avx2, &bitslice_sse3, &bitslice_128, nullptr};
-const BitsliceVariant* const cpu_sse3[] = {&bitslice_sse3, &bitslice_128, nullptr};
+const BitsliceVariant* const cpu_avx2[] = {&bitslice_avx2, &bitslice_avx_128, &bitslice_128,
+                                           nullptr};
+const BitsliceVariant* const cpu_avx[] = {&bitslice_avx_128, &bitslice_128, nullptr};
 constexpr std::size_t baseline_min_blocks = bitslice_tuning::min_blocks_sse2;
 #else
 constexpr std::size_t baseline_min_blocks = bitslice_tuning::min_blocks_neon;
@@ -55,8 +56,8 @@ Chain find_chain() {
   if (__builtin_cpu_supports("avx2")) {
     return {avx2, baseline_min_blocks};
   }
-  if (__builtin_cpu_supports("sse3")) {
-    return {sse3, baseline_min_blocks};
+  if (__builtin_cpu_supports("avx")) {
+    return {avx, baseline_min_blocks};
   }
 #elif defined(__aarch64__)
   if (has_sha3()) {
@@ -100,8 +101,8 @@ const BitsliceVariant* const* cpu_variants() {
   if (__builtin_cpu_supports("avx2")) {
     return cpu_avx2;
   }
-  if (__builtin_cpu_supports("sse3")) {
-    return cpu_sse3;
+  if (__builtin_cpu_supports("avx")) {
+    return cpu_avx;
   }
 #elif defined(__aarch64__)
   if (has_sha3()) {

@@ -10,7 +10,7 @@ namespace des_alg::bitslice_tuning {
 // the chain's narrowest variant, its key setup and the deeper scrub included, beats the table
 // path. Measured with bench/run_length_bench --lengths around the crossover (docs/benchmarks.md);
 // the Neoverse N1 and Cortex-A55 models put NEON's crossover near 70 blocks.
-inline constexpr std::size_t min_blocks_sse2 = 44;     // chains ending in SSE2 or SSE3 (x86-64)
+inline constexpr std::size_t min_blocks_sse2 = 44;     // chains ending in SSE2 or AVX (x86-64)
 inline constexpr std::size_t min_blocks_avx512vl = 32; // chains ending in AVX-512VL on 128 bits
 inline constexpr std::size_t min_blocks_neon = 80;     // arm64
 

@@ -22,7 +22,7 @@ struct BitsliceVariant {
 // 128-bit lanes (SSE2 on x86-64, NEON on arm64): every CPU of either architecture has them.
 extern const BitsliceVariant bitslice_128;
 #if defined(__x86_64__)
-extern const BitsliceVariant bitslice_sse3; // 128-bit lanes, one-instruction key broadcasts
+extern const BitsliceVariant bitslice_avx_128; // 128-bit lanes in VEX's three-operand form
 extern const BitsliceVariant bitslice_avx2;
 extern const BitsliceVariant bitslice_avx512;
 extern const BitsliceVariant bitslice_avx512vl_256; // ternary logic on narrower lanes
