@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #if defined(__aarch64__)
 #include <arm_neon.h>
@@ -111,6 +112,33 @@ constexpr std::uint64_t lower_halves(unsigned j) {
   return m;
 }
 
+// A vector of `Bytes` bytes in units of `Unit` (a vector attribute cannot take a dependent type).
+template <typename Unit, std::size_t Bytes> struct VectorOf;
+#define DES_ALG_VECTOR_OF(unit, bytes)                                                             \
+  template <> struct VectorOf<unit, bytes> {                                                       \
+    using type = unit __attribute__((vector_size(bytes)));                                         \
+  };
+DES_ALG_VECTOR_OF(std::uint8_t, 16)
+DES_ALG_VECTOR_OF(std::uint8_t, 32)
+DES_ALG_VECTOR_OF(std::uint8_t, 64)
+DES_ALG_VECTOR_OF(std::uint16_t, 16)
+DES_ALG_VECTOR_OF(std::uint16_t, 32)
+DES_ALG_VECTOR_OF(std::uint16_t, 64)
+DES_ALG_VECTOR_OF(std::uint32_t, 16)
+DES_ALG_VECTOR_OF(std::uint32_t, 32)
+DES_ALG_VECTOR_OF(std::uint32_t, 64)
+#undef DES_ALG_VECTOR_OF
+
+// Units of two vectors interleaved: `a`'s even units with `b`'s even ones (first = true), or
+// their odd ones: the exchange of J-bit units as one two-source permute.
+template <bool first, typename V, std::size_t... P>
+inline V interleave(V a, V b, std::index_sequence<P...>) {
+  constexpr std::size_t n = sizeof...(P);
+  return __builtin_shufflevector(
+      a, b,
+      static_cast<int>(first ? (P % 2 == 0 ? P : P - 1 + n) : (P % 2 == 0 ? P + 1 : P + n))...);
+}
+
 // One exchange of the transpose: the J x J blocks off the diagonal of the 2J x 2J block that
 // rows `lo` and `hi` (J rows apart) belong to: `lo`'s upper J bits of every 2J with `hi`'s lower.
 template <unsigned J, typename Ops, typename L> inline void exchange(L& lo, L& hi) {
@@ -156,6 +184,23 @@ template <unsigned J, typename Ops, typename L> inline void exchange(L& lo, L& h
     const L down = lo >> J;
     lo = ((lo ^ up) & mask) ^ up; // the form both compilers make a bit select of
     hi = ((down ^ hi) & mask) ^ hi;
+    return;
+  }
+#elif defined(__AVX__)
+  // whole bytes or wider, with AVX's byte shuffles and blends (on up to 256 bits; 512-bit byte
+  // permutes need AVX-512 VBMI): two two-source permutes
+  if constexpr (J >= 8 && sizeof(L) <= 32) {
+    using Unit = std::conditional_t<J == 32, std::uint32_t,
+                                    std::conditional_t<J == 16, std::uint16_t, std::uint8_t>>;
+    constexpr std::size_t n = sizeof(L) / sizeof(Unit);
+    using V = typename VectorOf<Unit, sizeof(L)>::type;
+    V a, b;
+    std::memcpy(&a, &lo, sizeof a);
+    std::memcpy(&b, &hi, sizeof b);
+    const V x = interleave<true>(a, b, std::make_index_sequence<n>{});
+    const V y = interleave<false>(a, b, std::make_index_sequence<n>{});
+    std::memcpy(&lo, &x, sizeof x);
+    std::memcpy(&hi, &y, sizeof y);
     return;
   }
 #endif
