@@ -12,7 +12,7 @@
 // EOR3, BCAX).
 // Internal linkage: each vector width compiles these in a file of its own.
 #pragma once
-// Totals: 401 two-input gates; 219 three-input functions; 263 with SHA3's.
+// Totals: 400 two-input gates; 217 three-input functions; 262 with SHA3's.
 
 namespace des_alg {
 namespace {
@@ -152,60 +152,59 @@ inline void sbox1_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y3 = Ops::template ternary<0x6c>(a4, u25, u27);
 }
 
-// S-box 2: 50 two-input gates; 27 three-input functions; 32 with SHA3's.
-// Runs (explore depth, seed): plain 2, 51; ternary 2, 12; sha3 2, 19.
+// S-box 2: 49 two-input gates; 27 three-input functions; 32 with SHA3's.
+// Runs (explore depth, seed): plain 2, 99; ternary 2, 12; sha3 2, 19.
 template <typename L>
 inline void sbox2(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = a0 ^ a3;
-  const L t1 = t0 ^ a4;
-  const L t2 = a3 & a4;
-  const L t3 = ~t2 & a5;
-  const L t4 = ~a2 & t3;
-  const L t5 = t1 ^ t4;
-  const L t6 = ~a5 & a3;
-  const L t7 = t6 ^ a2;
-  const L t8 = ~a5 & a4;
-  const L t9 = a0 & t8;
-  const L t10 = ~t9 & t7;
-  const L t11 = ~t10 & a1;
-  y1 = t5 ^ t11;
-  const L t13 = ~a5 & t5;
-  const L t14 = t13 ^ t7;
-  const L t15 = a3 ^ t11;
-  const L t16 = ~t15 & a0;
-  const L t17 = t5 ^ t16;
-  const L t18 = a4 | t17;
-  const L t19 = t14 ^ t18;
-  const L t20 = a4 & t10;
-  const L t21 = t20 | a5;
-  const L t22 = t14 | t21;
-  const L t23 = t22 ^ t1;
-  const L t24 = a0 & t23;
-  const L t25 = t21 ^ t24;
-  const L t26 = ~a1 & t25;
-  y3 = t19 ^ t26;
-  const L t28 = t23 ^ y3;
-  const L t29 = ~a2 & t28;
-  const L t30 = t10 | t29;
-  const L t31 = a1 & a1;
-  const L t32 = t30 ^ t31;
-  const L t33 = t6 | t25;
-  const L t34 = t1 | y3;
-  const L t35 = ~a0 & t34;
-  const L t36 = t33 ^ t35;
-  const L t37 = a4 | t36;
-  y2 = t32 ^ t37;
-  const L t39 = ~t31 & t19;
-  const L t40 = t39 ^ t17;
-  const L t41 = a4 & t32;
-  const L t42 = ~t41 & a5;
-  const L t43 = t40 ^ t42;
-  const L t44 = t3 ^ t7;
-  const L t45 = t44 ^ t30;
-  const L t46 = ~a3 & y3;
-  const L t47 = ~t46 & t45;
-  const L t48 = a0 & t47;
-  y0 = t43 ^ t48;
+  const L t0 = ~a2 & a4;
+  const L t1 = ~t0 & a5;
+  const L t2 = a3 ^ t1;
+  const L t3 = a2 ^ t2;
+  const L t4 = ~t1 & t3;
+  const L t5 = a4 | t4;
+  const L t6 = t3 ^ t5;
+  const L t7 = ~t6 & a1;
+  const L t8 = t2 ^ t7;
+  const L t9 = ~a1 & t6;
+  const L t10 = ~t9 & a5;
+  const L t11 = ~t1 & t8;
+  const L t12 = t11 ^ t3;
+  const L t13 = ~a4 & t12;
+  const L t14 = t10 ^ t13;
+  const L t15 = a0 | t14;
+  y3 = t8 ^ t15;
+  const L t17 = ~t14 & a4;
+  const L t18 = t17 ^ t3;
+  const L t19 = ~a1 & a3;
+  const L t20 = t18 ^ t19;
+  const L t21 = t5 ^ t11;
+  const L t22 = ~a2 & a5;
+  const L t23 = ~t22 & t21;
+  const L t24 = a4 | a1;
+  const L t25 = ~t23 & t24;
+  const L t26 = a0 | t25;
+  y0 = t20 ^ t26;
+  const L t28 = ~t23 & a3;
+  const L t29 = t28 ^ t0;
+  const L t30 = ~t12 & t25;
+  const L t31 = t30 ^ t4;
+  const L t32 = ~t31 & a1;
+  const L t33 = t29 ^ t32;
+  const L t34 = t12 | t30;
+  const L t35 = ~t18 & t34;
+  const L t36 = t29 & t34;
+  const L t37 = a2 | t36;
+  const L t38 = t35 ^ t37;
+  const L t39 = ~t38 & a0;
+  y2 = t33 ^ t39;
+  const L t41 = t20 ^ t33;
+  const L t42 = ~t31 & t20;
+  const L t43 = t42 ^ a2;
+  const L t44 = ~a5 & t43;
+  const L t45 = t41 ^ t44;
+  const L t46 = t7 & t17;
+  const L t47 = a0 | t46;
+  y1 = t45 ^ t47;
 }
 
 template <typename L, typename Ops>
@@ -397,8 +396,8 @@ inline void sbox3_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y1 = Ops::template ternary<0xc4>(a5, u24, u25);
 }
 
-// S-box 4: 44 two-input gates; 29 three-input functions; 27 with SHA3's.
-// Runs (explore depth, seed): plain 2, 59; ternary 2, 8; sha3 2, 10.
+// S-box 4: 44 two-input gates; 27 three-input functions; 27 with SHA3's.
+// Runs (explore depth, seed): plain 2, 59; ternary 2, 98; sha3 2, 10.
 template <typename L>
 inline void sbox4(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a0 ^ a2;
@@ -480,35 +479,33 @@ inline void sbox4_sha3(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, 
 
 template <typename L, typename Ops>
 inline void sbox4_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L u0 = Ops::template ternary<0xc6>(a2, a3, a4);
-  const L u1 = Ops::template ternary<0xd2>(a2, a4, u0);
-  const L u2 = Ops::template ternary<0xca>(a1, u1, u0);
-  const L u3 = Ops::template ternary<0x1a>(a1, u0, u1);
-  const L u4 = Ops::template ternary<0xc6>(a4, u3, a5);
-  const L u5 = Ops::template ternary<0x6c>(a5, u2, u4);
-  const L u6 = Ops::template ternary<0x29>(a3, a4, a5);
-  const L u7 = Ops::template ternary<0xc6>(a1, u3, u6);
-  const L u8 = Ops::template ternary<0x53>(a5, u5, u6);
-  const L u9 = Ops::template ternary<0xec>(a2, u7, u8);
-  y0 = Ops::template ternary<0xca>(a0, u9, u5);
-  const L u11 = Ops::template ternary<0x69>(a4, u4, u5);
-  const L u12 = Ops::template ternary<0x6c>(a5, u11, a4);
-  const L u13 = Ops::template ternary<0x65>(u0, u7, u12);
-  const L u14 = Ops::template ternary<0xb6>(u1, u5, u8);
-  const L u15 = Ops::template ternary<0x6c>(a3, u13, u14);
-  y1 = Ops::template ternary<0x35>(a0, u15, u12);
-  const L u17 = Ops::template ternary<0x74>(u1, u14, u15);
-  const L u18 = Ops::template ternary<0x23>(u5, u9, u13);
-  const L u19 = Ops::template ternary<0xca>(a1, u18, u17);
-  const L u20 = Ops::template ternary<0x2e>(u3, u5, u12);
-  const L u21 = Ops::template ternary<0xc9>(a5, u5, y1);
-  const L u22 = Ops::template ternary<0xca>(a1, u21, u20);
-  y2 = Ops::template ternary<0x35>(a0, u22, u19);
-  const L u24 = Ops::template ternary<0x69>(a3, u4, u22);
-  const L u25 = Ops::template ternary<0x6c>(a5, u24, a4);
-  const L u26 = Ops::template ternary<0xc5>(u1, u2, y0);
-  const L u27 = Ops::template ternary<0xec>(a4, u26, u22);
-  y3 = Ops::template ternary<0x39>(a0, u25, u27);
+  const L u0 = Ops::template ternary<0x39>(a2, a3, a4);
+  const L u1 = Ops::template ternary<0xb4>(a2, a4, u0);
+  const L u2 = Ops::template ternary<0x6c>(a1, u0, u1);
+  const L u3 = Ops::template ternary<0x49>(a1, u0, u1);
+  const L u4 = Ops::template ternary<0x6c>(a4, u3, a4);
+  const L u5 = Ops::template ternary<0xc6>(a5, u2, u4);
+  const L u6 = Ops::template ternary<0x92>(a5, u2, u3);
+  const L u7 = Ops::template ternary<0xce>(a3, u6, u0);
+  const L u8 = Ops::template ternary<0xec>(a2, u7, u1);
+  y1 = Ops::template ternary<0x93>(a0, u5, u8);
+  const L u10 = Ops::template ternary<0x06>(u3, u5, u8);
+  const L u11 = Ops::template ternary<0xce>(a2, u10, u0);
+  const L u12 = Ops::template ternary<0xd6>(a3, u4, u8);
+  const L u13 = Ops::template ternary<0xca>(a5, u12, u11);
+  const L u14 = Ops::template ternary<0x65>(u1, u11, u12);
+  const L u15 = Ops::template ternary<0x83>(a5, u2, u13);
+  const L u16 = Ops::template ternary<0xce>(a4, u14, u15);
+  y3 = Ops::template ternary<0x35>(a0, u16, u13);
+  const L u18 = Ops::template ternary<0x96>(a3, u3, y3);
+  const L u19 = Ops::template ternary<0x6c>(a5, u18, a0);
+  const L u20 = Ops::template ternary<0xc6>(a4, a5, u2);
+  const L u21 = Ops::template ternary<0x6c>(a2, u20, u1);
+  y2 = Ops::template ternary<0x39>(a0, u19, u21);
+  const L u23 = Ops::template ternary<0x96>(a5, u4, y1);
+  const L u24 = Ops::template ternary<0x06>(u2, u15, u21);
+  const L u25 = Ops::template ternary<0xec>(a3, u24, u3);
+  y0 = Ops::template ternary<0x6c>(a0, u23, u25);
 }
 
 // S-box 5: 54 two-input gates; 28 three-input functions; 35 with SHA3's.
@@ -642,8 +639,8 @@ inline void sbox5_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y3 = Ops::template ternary<0x6c>(a4, u24, u26);
 }
 
-// S-box 6: 51 two-input gates; 26 three-input functions; 35 with SHA3's.
-// Runs (explore depth, seed): plain 2, 15; ternary 2, 21; sha3 2, 2.
+// S-box 6: 51 two-input gates; 26 three-input functions; 34 with SHA3's.
+// Runs (explore depth, seed): plain 2, 15; ternary 2, 21; sha3 2, 71.
 template <typename L>
 inline void sbox6(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a3 ^ a5;
@@ -701,41 +698,40 @@ inline void sbox6(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
 
 template <typename L, typename Ops>
 inline void sbox6_sha3(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = ~a1;
-  const L t1 = Ops::xor3(a3, a0, a1);
-  const L t2 = Ops::select(a4, t1, t0);
-  const L t3 = Ops::xor3(t1, a4, t0);
+  const L t0 = Ops::bcax(a1, a4, a3);
+  const L t1 = Ops::select(a1, a3, a0);
+  const L t2 = Ops::bcax(t0, t1, a5);
+  const L t3 = Ops::xor3(t0, a4, a5);
   const L t4 = Ops::select(a2, t3, t2);
-  const L t5 = Ops::bcax(a2, a1, t3);
-  const L t6 = Ops::bcax(a3, t4, a0);
-  const L t7 = Ops::bcax(t5, t6, a3);
-  const L t8 = ~t1 & a3;
-  const L t9 = Ops::select(t4, t8, a4);
-  const L t10 = Ops::select(a4, t9, t7);
-  y0 = Ops::select(a5, t10, t4);
-  const L t12 = Ops::select(y0, a4, t10);
-  const L t13 = Ops::select(a1, t5, t12);
-  const L t14 = ~a5 & t8;
-  const L t15 = Ops::select(t13, t14, a2);
-  const L t16 = Ops::select(a2, t15, t13);
-  const L t17 = Ops::xor3(t2, a2, a5);
-  const L t18 = Ops::select(a5, a4, t13);
-  const L t19 = Ops::bcax(t17, t18, a2);
-  y3 = Ops::select(a0, t19, t16);
-  const L t21 = Ops::bcax(t17, t16, t4);
-  const L t22 = Ops::bcax(a4, a0, t10);
-  const L t23 = Ops::bcax(t21, t22, a1);
-  const L t24 = t7 ^ t12;
-  const L t25 = Ops::bcax(t1, t19, t10);
-  const L t26 = Ops::bcax(t24, t25, a4);
-  y1 = Ops::select(a3, t26, t23);
-  const L t28 = Ops::bcax(t23, t2, t15);
-  const L t29 = Ops::bcax(a4, t24, t19);
-  const L t30 = Ops::bcax(t28, t29, a3);
-  const L t31 = Ops::xor3(y3, t0, t5);
-  const L t32 = Ops::select(t24, t19, t0);
-  const L t33 = Ops::bcax(t31, t32, a3);
-  y2 = Ops::bcax(t30, t33, a2);
+  const L t5 = Ops::select(a3, a2, a5);
+  const L t6 = Ops::bcax(t5, t3, a2);
+  const L t7 = Ops::bcax(a2, a3, t4);
+  const L t8 = Ops::select(a5, t7, a2);
+  const L t9 = Ops::bcax(t6, t8, a4);
+  y3 = Ops::bcax(t4, t9, a0);
+  const L t11 = Ops::xor3(t3, a0, a3);
+  const L t12 = Ops::bcax(t0, a0, t3);
+  const L t13 = Ops::bcax(t11, t12, a2);
+  const L t14 = t8 ^ t12;
+  const L t15 = Ops::select(t13, t0, t7);
+  const L t16 = Ops::bcax(t14, t15, a5);
+  y2 = Ops::select(a4, t16, t13);
+  const L t18 = a0 ^ t9;
+  const L t19 = t0 ^ t14;
+  const L t20 = Ops::select(t18, t19, a3);
+  const L t21 = Ops::select(a5, t20, t18);
+  const L t22 = ~y3;
+  const L t23 = Ops::select(t0, t3, t22);
+  const L t24 = Ops::select(a1, a5, t8);
+  const L t25 = Ops::select(a0, t24, t23);
+  y0 = Ops::bcax(t21, t25, a2);
+  const L t27 = Ops::xor3(t22, t12, t13);
+  const L t28 = Ops::xor3(t16, t2, t4);
+  const L t29 = Ops::bcax(t27, t28, a5);
+  const L t30 = Ops::select(a0, t14, t27);
+  const L t31 = Ops::select(y3, t3, t14);
+  const L t32 = Ops::select(a4, t31, t30);
+  y1 = Ops::select(a1, t32, t29);
 }
 
 template <typename L, typename Ops>
