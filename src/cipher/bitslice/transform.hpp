@@ -71,8 +71,7 @@ template <typename L> inline L broadcast(std::uint64_t mask) {
 
 // The S-box circuits a variant runs: Ops = void for two-input gates, else a type that names its
 // circuit form: one with ternary<T>() for three-input functions, or one with select(), xor3()
-// and bcax() for NEON with the SHA3 extension.
-// A bit select for such a type.
+// and bcax() for NEON with the SHA3 extension (which takes its select from here).
 struct BitSelect {
   // s ? b : c bit by bit; on NEON one BSL (written as an expression, GCC splits it once the
   // complement of s is shared)
@@ -120,13 +119,10 @@ template <typename Unit, std::size_t Bytes> struct VectorOf;
   };
 DES_ALG_VECTOR_OF(std::uint8_t, 16)
 DES_ALG_VECTOR_OF(std::uint8_t, 32)
-DES_ALG_VECTOR_OF(std::uint8_t, 64)
 DES_ALG_VECTOR_OF(std::uint16_t, 16)
 DES_ALG_VECTOR_OF(std::uint16_t, 32)
-DES_ALG_VECTOR_OF(std::uint16_t, 64)
 DES_ALG_VECTOR_OF(std::uint32_t, 16)
 DES_ALG_VECTOR_OF(std::uint32_t, 32)
-DES_ALG_VECTOR_OF(std::uint32_t, 64)
 #undef DES_ALG_VECTOR_OF
 
 // Units of two vectors interleaved: `a`'s even units with `b`'s even ones (first = true), or
