@@ -12,19 +12,19 @@
 // EOR3, BCAX).
 // Internal linkage: each vector width compiles these in a file of its own.
 #pragma once
-// Totals: 400 two-input gates; 217 three-input functions; 262 with SHA3's.
+// Totals: 398 two-input gates; 217 three-input functions; 262 with SHA3's.
 
 namespace des_alg {
 namespace {
 namespace circuits {
 
-// S-box 1: 55 two-input gates; 29 three-input functions; 36 with SHA3's.
-// Runs (explore depth, seed): plain 2, 1; ternary 2, 23; sha3 2, 27.
+// S-box 1: 53 two-input gates; 29 three-input functions; 36 with SHA3's.
+// Runs (explore depth, seed): plain 2, 110; ternary 2, 23; sha3 2, 27.
 template <typename L>
 inline void sbox1(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a0 ^ a3;
-  const L t1 = a0 | a3;
-  const L t2 = ~t1 & a5;
+  const L t1 = ~t0 & a5;
+  const L t2 = ~a3 & t1;
   const L t3 = ~t2 & a2;
   const L t4 = t0 ^ t3;
   const L t5 = ~t4 & a0;
@@ -32,51 +32,49 @@ inline void sbox1(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3
   const L t7 = t3 ^ t6;
   const L t8 = a4 & t7;
   const L t9 = t4 ^ t8;
-  const L t10 = a4 & t1;
-  const L t11 = t10 ^ a2;
-  const L t12 = t6 & t11;
-  const L t13 = t12 | t4;
-  const L t14 = a5 | t13;
-  const L t15 = t11 ^ t14;
-  const L t16 = a1 | t15;
-  y1 = t9 ^ t16;
-  const L t18 = a1 ^ t14;
-  const L t19 = a4 | t7;
-  const L t20 = t18 ^ t19;
-  const L t21 = t7 & y1;
-  const L t22 = a3 | t21;
-  const L t23 = t20 ^ t22;
-  const L t24 = ~a5 & t11;
-  const L t25 = t12 & y1;
-  const L t26 = t25 ^ t21;
-  const L t27 = a3 & t26;
-  const L t28 = t24 ^ t27;
-  const L t29 = a0 & t28;
-  y0 = t23 ^ t29;
-  const L t31 = a1 ^ t8;
-  const L t32 = ~t25 & t31;
-  const L t33 = ~t21 & y0;
-  const L t34 = t33 & t6;
-  const L t35 = ~t34 & a0;
-  const L t36 = t32 ^ t35;
-  const L t37 = ~t12 & t33;
-  const L t38 = t37 ^ t10;
-  const L t39 = a4 & t38;
-  const L t40 = a1 | t39;
-  const L t41 = t38 ^ t40;
-  const L t42 = a3 | t41;
-  y3 = t36 ^ t42;
-  const L t44 = t9 | t37;
-  const L t45 = t44 ^ a5;
-  const L t46 = ~y3 & a4;
-  const L t47 = ~t46 & a1;
-  const L t48 = t45 ^ t47;
-  const L t49 = ~t9 & y0;
-  const L t50 = ~t23 & t0;
+  const L t10 = ~t2 & a4;
+  const L t11 = a0 | t6;
+  const L t12 = a2 & t11;
+  const L t13 = t10 ^ t12;
+  const L t14 = t0 ^ t10;
+  const L t15 = a5 | t14;
+  const L t16 = ~t13 & t15;
+  const L t17 = a1 | t16;
+  y1 = t9 ^ t17;
+  const L t19 = a2 ^ t15;
+  const L t20 = t1 | t7;
+  const L t21 = t20 ^ t4;
+  const L t22 = a4 | t21;
+  const L t23 = t19 ^ t22;
+  const L t24 = t7 | t14;
+  const L t25 = ~t23 & t9;
+  const L t26 = a5 & t25;
+  const L t27 = t24 ^ t26;
+  const L t28 = ~a1 & t27;
+  y2 = t23 ^ t28;
+  const L t30 = ~t4 & a5;
+  const L t31 = ~t17 & t20;
+  const L t32 = a1 | t31;
+  const L t33 = t30 ^ t32;
+  const L t34 = a4 | t25;
+  const L t35 = t33 ^ t34;
+  const L t36 = a2 & t23;
+  const L t37 = ~y1 & t24;
+  const L t38 = ~t37 & a4;
+  const L t39 = t36 ^ t38;
+  const L t40 = ~t39 & a3;
+  y0 = t35 ^ t40;
+  const L t42 = t2 ^ t19;
+  const L t43 = t5 | t14;
+  const L t44 = ~y0 & t43;
+  const L t45 = ~t44 & a1;
+  const L t46 = t42 ^ t45;
+  const L t47 = t23 | y0;
+  const L t48 = t47 ^ a2;
+  const L t49 = ~a1 & t48;
+  const L t50 = t20 ^ t49;
   const L t51 = a4 | t50;
-  const L t52 = t49 ^ t51;
-  const L t53 = ~t52 & a2;
-  y2 = t48 ^ t53;
+  y3 = t46 ^ t51;
 }
 
 template <typename L, typename Ops>
