@@ -36,14 +36,11 @@ struct Gates {
   }
 };
 
-struct Selects {
+// The SHA3 form's operations (NEON's BSL, EOR3 and BCAX) on 64-bit lanes.
+struct Sha3 {
   static std::uint64_t select(std::uint64_t s, std::uint64_t b, std::uint64_t c) {
     return (b & s) | (c & ~s);
   }
-};
-
-// NEON's SHA3 instructions, EOR3 and BCAX, on 64-bit lanes.
-struct Sha3 : Selects {
   static std::uint64_t xor3(std::uint64_t a, std::uint64_t b, std::uint64_t c) { return a ^ b ^ c; }
   static std::uint64_t bcax(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
     return a ^ (b & ~c);

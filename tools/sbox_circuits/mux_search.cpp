@@ -538,14 +538,14 @@ std::vector<char> cone(const std::vector<Node>& nodes, const int (&out)[4], int 
   return used;
 }
 
-Circuit one_circuit(int k, Basis basis, u64 seed, int explore, unsigned complemented) {
+Circuit one_circuit(int k, Basis basis, u64 seed, int explore) {
   Search s(basis, seed * 8 + static_cast<u64>(k), explore);
   int order[4] = {0, 1, 2, 3};
   for (int i = 3; i > 0; --i)
     std::swap(order[i], order[s.rng()() % static_cast<u64>(i + 1)]);
   u64 target[4];
   for (int o = 0; o < 4; ++o)
-    target[o] = output_table(k, o) ^ (((complemented >> (3 - o)) & 1) ? ~u64{0} : 0);
+    target[o] = output_table(k, o);
   int out[4];
   for (int o : order)
     out[o] = s.build(target[o], ~u64{0}, 0);
@@ -579,7 +579,7 @@ Circuit one_circuit(int k, Basis basis, u64 seed, int explore, unsigned compleme
   }
   // every output checked on all 64 inputs; a complemented one (plain basis) ends in a NOT
   for (int o = 0; o < 4; ++o) {
-    const u64 want = output_table(k, o) ^ (((complemented >> (3 - o)) & 1) ? ~u64{0} : 0);
+    const u64 want = target[o];
     const u64 got = nodes[static_cast<std::size_t>(out[o])].value;
     const bool inverted = basis == Basis::plain && got == ~want;
     c.lines.push_back(std::string(inverted ? "NOT" : "BUF") + " y" + std::to_string(o) + " " +
@@ -595,11 +595,11 @@ Circuit one_circuit(int k, Basis basis, u64 seed, int explore, unsigned compleme
 
 const char* const usage =
     "usage: sbox_mux_search --sbox K --basis plain|select|ternary|sha3 [--seeds FIRST:COUNT]\n"
-    "                       [--explore DEPTH] [--complement MASK]\n"
+    "                       [--explore DEPTH]\n"
     "  Searches circuits for DES S-box K (1-8), one per seed (default seeds 1:1), and prints\n"
     "  the smallest (first seed on ties) as \"sbox K GATES SEED\" and its gates; a line\n"
     "  \"seed S GATES\" per seed goes to stderr. DEPTH: splits tried exhaustively down to this\n"
-    "  depth (default 1). MASK (0-15): outputs built complemented, bit 3 - o for output o.\n";
+    "  depth (default 1).\n";
 
 bool whole_number(const std::string& text, long long low, long long high, long long& out) {
   char* end = nullptr;
@@ -610,7 +610,7 @@ bool whole_number(const std::string& text, long long low, long long high, long l
 } // namespace
 
 int main(int argc, char** argv) {
-  long long sbox = 0, first = 1, count = 1, explore = 1, complemented = 0;
+  long long sbox = 0, first = 1, count = 1, explore = 1;
   Basis basis = Basis::plain;
   bool have_basis = false;
   for (int i = 1; i < argc; ++i) {
@@ -626,8 +626,6 @@ int main(int argc, char** argv) {
       ok = ok && whole_number(v, 1, 8, sbox);
     else if (a == "--explore")
       ok = ok && whole_number(v, 0, 6, explore);
-    else if (a == "--complement")
-      ok = ok && whole_number(v, 0, 15, complemented);
     else if (a == "--seeds") {
       const auto colon = v.find(':');
       ok = ok && colon != std::string::npos &&
@@ -655,7 +653,7 @@ int main(int argc, char** argv) {
   Circuit best;
   for (long long s = first; s < first + count; ++s) {
     Circuit c = one_circuit(static_cast<int>(sbox - 1), basis, static_cast<u64>(s),
-                            static_cast<int>(explore), static_cast<unsigned>(complemented));
+                            static_cast<int>(explore));
     std::fprintf(stderr, "seed %lld %d\n", s, c.gates);
     if (c.gates < best.gates)
       best = c;

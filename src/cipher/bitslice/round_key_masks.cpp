@@ -195,15 +195,15 @@ constexpr FlipMasks make_flip_masks(const KeyFlips& key_flip) {
   }
   return t;
 }
-constexpr FlipMasks flip_masks[flip_tables] = {make_flip_masks(key_flips[0]),
-                                               make_flip_masks(key_flips[1])};
+// x86-64 runs only the two- and three-input forms, which share their flips.
+constexpr FlipMasks flip_masks = make_flip_masks(key_flips[flips_of(CircuitForm::gates)]);
 
 } // namespace
 
 void make_round_key_masks(const unsigned char* key, const unsigned long* decryption_schedule,
-                          bool decrypt, CircuitForm form, RoundKeyMasks& out) {
+                          bool decrypt, CircuitForm, RoundKeyMasks& out) {
   if (__builtin_cpu_supports("avx2")) { // from the schedule, four masks at a time
-    make_round_key_masks_avx2(decryption_schedule, decrypt, flip_masks[flips_of(form)].of, out);
+    make_round_key_masks_avx2(decryption_schedule, decrypt, flip_masks.of, out);
     return;
   }
   // The 56 bits PC1 selects, C then D, as masks, each register twice over so that a round's
@@ -218,7 +218,7 @@ void make_round_key_masks(const unsigned char* key, const unsigned long* decrypt
     const std::size_t source = decrypt ? rounds - 1 - r : r; // public
     const std::uint64_t* c = &cd[0][rotation_table[source]];
     const std::uint64_t* d = &cd[1][rotation_table[source]];
-    const std::uint64_t(&flips)[round_key_bits] = flip_masks[flips_of(form)].of[r];
+    const std::uint64_t(&flips)[round_key_bits] = flip_masks.of[r];
 #pragma GCC unroll 48
     for (std::size_t j = 0; j < round_key_bits; ++j) {
       const unsigned at = pc2_table[j] % 28;

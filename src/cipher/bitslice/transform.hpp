@@ -71,26 +71,7 @@ template <typename L> inline L broadcast(std::uint64_t mask) {
 
 // The S-box circuits a variant runs: Ops = void for two-input gates, else a type that names its
 // circuit form: one with ternary<T>() for three-input functions, or one with select(), xor3()
-// and bcax() for NEON with the SHA3 extension (which takes its select from here).
-struct BitSelect {
-  // s ? b : c bit by bit; on NEON one BSL (written as an expression, GCC splits it once the
-  // complement of s is shared)
-  template <typename L> static L select(L s, L b, L c) {
-#if defined(__aarch64__)
-    uint64x2_t vs, vb, vc;
-    std::memcpy(&vs, &s, sizeof vs);
-    std::memcpy(&vb, &b, sizeof vb);
-    std::memcpy(&vc, &c, sizeof vc);
-    const uint64x2_t r = vbslq_u64(vs, vb, vc);
-    L out;
-    std::memcpy(&out, &r, sizeof out);
-    return out;
-#else
-    return (b & s) | (c & ~s);
-#endif
-  }
-};
-
+// and bcax() for NEON with the SHA3 extension.
 template <typename Ops> constexpr CircuitForm form_of() {
   if constexpr (std::is_void_v<Ops>) {
     return CircuitForm::gates;

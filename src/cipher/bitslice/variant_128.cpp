@@ -16,14 +16,15 @@ void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
   bitslice::run_batches<Lanes>(keys, data, batches);
 }
 
+#if defined(__aarch64__)
+constexpr const char* name = "neon";
+#else
+constexpr const char* name = "sse2";
+#endif
+
 } // namespace
 
-#if defined(__aarch64__)
-const BitsliceVariant bitslice_128 = {"neon", 64 * sizeof(Lanes) / 8, run,
-                                      bitslice_tuning::stack_128, CircuitForm::gates};
-#else
-const BitsliceVariant bitslice_128 = {"sse2", 64 * sizeof(Lanes) / 8, run,
-                                      bitslice_tuning::stack_128, CircuitForm::gates};
-#endif
+const BitsliceVariant bitslice_128 = {name, 64 * sizeof(Lanes) / 8, run, bitslice_tuning::stack_128,
+                                      CircuitForm::gates};
 
 } // namespace des_alg

@@ -29,7 +29,10 @@ Lanes lanes(uint64x2_t v) {
 
 struct Sha3Ops {
   static constexpr CircuitForm form = CircuitForm::sha3;
-  static Lanes select(Lanes s, Lanes b, Lanes c) { return bitslice::BitSelect::select(s, b, c); }
+  // one BSL (written as an expression, GCC splits it once the complement of s is shared)
+  static Lanes select(Lanes s, Lanes b, Lanes c) {
+    return lanes(vbslq_u64(neon(s), neon(b), neon(c)));
+  }
   static Lanes xor3(Lanes a, Lanes b, Lanes c) {
     return lanes(veor3q_u64(neon(a), neon(b), neon(c)));
   }
