@@ -4,7 +4,7 @@
 # give the same figures anywhere), and, with --mca, modelled cycles on two arm64 cores.
 #
 # Modelled cycles = executed instructions / the IPC llvm-mca (Debian's llvm-19) models for the
-# code that executes them: key setup (derive_schedule_by_tables up to its first return, one direction;
+# code that executes them: key setup (derive_schedule_neon up to its first return, one direction;
 # DES_set_key_unchecked), one block (the 1-block group; DES_encrypt1 up to its first return)
 # and bulk (the bitsliced round, where long runs spend their time). A 1-block call is its key
 # setup plus the rest at block IPC. The engine's rows are counted twice: on a Cortex-A76 model
@@ -105,7 +105,8 @@ for build in "$@"; do
   echo "arm64, $compiler ($build): guest instructions per operation"
   printf '  %-34s %8s %10s %7s\n' case ours libcrypto ratio
   declare -A n
-  for c in des_enc_1 libcrypto_enc_1 deskey libcrypto_setkey libcrypto_enc_128 libcrypto_bulk; do
+  for c in des_enc_1 libcrypto_enc_1 des_enc_8 libcrypto_enc_8 deskey libcrypto_setkey \
+    libcrypto_enc_128 libcrypto_bulk; do
     n[$c]=$(QEMU_CPU=cortex-a76 per_op "$bin" $c)
   done
   for c in des_enc_128 bulk; do
@@ -114,13 +115,14 @@ for build in "$@"; do
   done
   row() { printf '  %-34s %8s %10s %6.2fx\n' "$1" "$2" "$3" "$(bc -l <<<"$3 / $2")"; }
   row "1-block des_enc call, fresh key" "${n[des_enc_1]}" "${n[libcrypto_enc_1]}"
+  row "8-block des_enc call, fresh key" "${n[des_enc_8]}" "${n[libcrypto_enc_8]}"
   row "key setup, one direction" "${n[deskey]}" "${n[libcrypto_setkey]}"
   row "128-block des_enc call, NEON" "${n[des_enc_128]}" "${n[libcrypto_enc_128]}"
   row "128-block des_enc call, NEON+SHA3" "${n[des_enc_128_sha3]}" "${n[libcrypto_enc_128]}"
   row "bulk, per block, NEON" "${n[bulk]}" "${n[libcrypto_bulk]}"
   row "bulk, per block, NEON+SHA3" "${n[bulk_sha3]}" "${n[libcrypto_bulk]}"
   [ "$with_mca" = yes ] || continue
-  extract "$build/libdes_alg.so" " des_alg::derive_schedule_by_tables(" >"$work/key.s"
+  extract "$build/libdes_alg.so" " des_alg::derive_schedule_neon(" >"$work/key.s"
   extract "$build/libdes_alg.so" "transform_group<true, 1ul>(" >"$work/block1.s"
   extract "$build/libdes_alg.so" "void>(unsigned long long __vector(2) (&) [32]" >"$work/block4.s"
   extract "$build/libdes_alg.so" "Sha3Ops>(unsigned long long __vector(2) (&) [32]" >"$work/block4_sha3.s"

@@ -28,7 +28,9 @@ unsigned char key_for(unsigned long i, unsigned char (&key)[8]) {
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::printf("usage: %s CASE COUNT\n  runs CASE COUNT times, for counting its instructions "
-                "(bench/arm64_insn_counts.sh)\n",
+                "(bench/arm64_insn_counts.sh)\n  cases: des_enc_N and libcrypto_enc_N (N = 1, 8 "
+                "or 128 blocks a call), deskey, libcrypto_setkey, bulk, libcrypto_bulk (COUNT "
+                "blocks in one call)\n",
                 argv[0]);
     return 0;
   }
@@ -40,20 +42,29 @@ int main(int argc, char** argv) {
   const std::string which = argv[1];
   const unsigned long count = std::strtoul(argv[2], nullptr, 10);
   unsigned char key[8];
-  unsigned char block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   std::vector<unsigned char> bulk(8 * count + 8, 0x5a);
   DES_key_schedule ks;
-  if (which == "des_enc_1") { // one call: key setup and one block
+  // Calls of 1, 8 or 128 blocks (one engine batch), a fresh key each.
+  std::size_t call_blocks = 0;
+  for (const std::size_t n : {1, 8, 128}) {
+    if (which == "des_enc_" + std::to_string(n) || which == "libcrypto_enc_" + std::to_string(n)) {
+      call_blocks = n;
+    }
+  }
+  std::vector<unsigned char> run(8 * call_blocks, 0x5a);
+  if (call_blocks != 0 && which.rfind("des_enc_", 0) == 0) {
     for (unsigned long i = 0; i < count; ++i) {
       key_for(i, key);
-      des_enc(key, block, 1);
+      des_enc(key, run.data(), static_cast<int>(call_blocks));
     }
-  } else if (which == "libcrypto_enc_1") {
+  } else if (call_blocks != 0) {
     for (unsigned long i = 0; i < count; ++i) {
       key_for(i, key);
       DES_set_key_unchecked(reinterpret_cast<DES_cblock*>(key), &ks);
-      DES_ecb_encrypt(reinterpret_cast<DES_cblock*>(block), reinterpret_cast<DES_cblock*>(block),
-                      &ks, DES_ENCRYPT);
+      for (std::size_t b = 0; b < call_blocks; ++b) {
+        auto* p = reinterpret_cast<DES_cblock*>(run.data() + 8 * b);
+        DES_ecb_encrypt(p, p, &ks, DES_ENCRYPT);
+      }
     }
   } else if (which == "deskey") { // key setup, one direction
     for (unsigned long i = 0; i < count; ++i) {
@@ -68,22 +79,6 @@ int main(int argc, char** argv) {
   } else if (which == "bulk") { // `count` blocks in one call
     key_for(1, key);
     des_enc(key, bulk.data(), static_cast<int>(count));
-  } else if (which == "des_enc_128") { // one call of one engine batch, fresh key
-    std::vector<unsigned char> run(8 * 128, 0x5a);
-    for (unsigned long i = 0; i < count; ++i) {
-      key_for(i, key);
-      des_enc(key, run.data(), 128);
-    }
-  } else if (which == "libcrypto_enc_128") {
-    std::vector<unsigned char> run(8 * 128, 0x5a);
-    for (unsigned long i = 0; i < count; ++i) {
-      key_for(i, key);
-      DES_set_key_unchecked(reinterpret_cast<DES_cblock*>(key), &ks);
-      for (std::size_t b = 0; b < 128; ++b) {
-        auto* p = reinterpret_cast<DES_cblock*>(run.data() + 8 * b);
-        DES_ecb_encrypt(p, p, &ks, DES_ENCRYPT);
-      }
-    }
   } else if (which == "libcrypto_bulk") {
     key_for(1, key);
     DES_set_key_unchecked(reinterpret_cast<DES_cblock*>(key), &ks);
@@ -95,5 +90,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "unknown case %s\n", which.c_str());
     return 2;
   }
-  return block[0] == 0 && bulk[0] == 0 ? 1 : 0;
+  return bulk[0] == 0 && (run.empty() || run[0] == 0) ? 1 : 0;
 }

@@ -35,10 +35,10 @@
 // that depends on the CPU, at most that) run every block through a bitsliced transform in which
 // no branch and no memory address depends on the key or the data (key setup and the register's
 // schedule included). Key setup (deskey, des_key, and that of every des_enc and des_dec) has no
-// key-dependent branch or address either on x86-64 CPUs with AVX2; elsewhere it indexes tables
-// with key bits. The blocks of shorter runs, and des, are table-driven: they index tables with
-// key- and data-dependent values, as libcrypto's DES does, which a cache-timing observer on the
-// same machine can see.
+// key-dependent branch or address either, on arm64 and on x86-64 CPUs with AVX2; on x86-64 CPUs
+// without AVX2 it indexes tables with key bits. The blocks of shorter runs, and des, are
+// table-driven: they index tables with key- and data-dependent values, as libcrypto's DES does,
+// which a cache-timing observer on the same machine can see.
 // The key is read once, at the start of a call, so it may lie in the data being transformed.
 // Calls that handle key material clear the stack they used before returning (deskey, des_key,
 // des_enc, des_dec), and every call clears the registers a callee may change (general-purpose

@@ -30,6 +30,8 @@ TEST(Derivation, EveryPathMatchesTheLiteralStepsOnRandomKeys) {
       __builtin_cpu_supports("avx512bitalg")) {
     paths.emplace_back("AVX-512 bit shuffle", des_alg::derive_schedule_avx512);
   }
+#elif defined(__aarch64__)
+  paths.emplace_back("NEON gather", des_alg::derive_schedule_neon);
 #endif
   for (const auto& [name, derive] : paths) {
     std::mt19937_64 rng(5);

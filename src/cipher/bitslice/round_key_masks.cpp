@@ -12,6 +12,8 @@
 
 #if defined(__aarch64__)
 #include <arm_neon.h>
+
+#include "cipher/derivation/half_bit_bytes_neon.hpp"
 #endif
 
 #include "cipher/bitslice/generated/sbox_circuits.hpp"
@@ -116,8 +118,9 @@ constexpr std::uint64_t bit_mask(const unsigned char* key, unsigned b) {
 } // namespace
 
 #if defined(__aarch64__)
-// NEON: every key bit as a byte mask, each round's 48 bits picked out of those 64 bytes with
-// table lookups (TBL) at public indices, and each byte spread to a lane.
+// NEON: every bit of C and D as a byte mask (half_bit_bytes_neon.hpp), each round's 48 bits
+// picked out of those 64 bytes with table lookups (TBL) at public indices, and each byte spread
+// to a lane.
 namespace {
 
 using Bytes = std::uint8_t __attribute__((vector_size(16)));
@@ -127,12 +130,18 @@ struct RunSources {
   alignas(16) std::uint8_t flip[flip_tables][rounds][round_key_bits]; // 0xff: complemented
 };
 
+// The byte of half_bit_bytes that bit j of round key r+1 is: the rotated half's bit PC2 takes.
+constexpr std::uint8_t half_byte(std::size_t r, std::size_t j) {
+  const unsigned cd = pc2_table[j];
+  return static_cast<std::uint8_t>(32 * (cd / 28) + (cd % 28 + rotation_table[r]) % 28);
+}
+
 constexpr RunSources make_run_sources() {
   RunSources t{};
   for (std::size_t r = 0; r < rounds; ++r) {
     for (std::size_t j = 0; j < round_key_bits; ++j) {
-      t.bit[0][r][j] = round_key_sources.key_bit[r][j];
-      t.bit[1][r][j] = round_key_sources.key_bit[rounds - 1 - r][j];
+      t.bit[0][r][j] = half_byte(r, j);
+      t.bit[1][r][j] = half_byte(rounds - 1 - r, j);
       for (std::size_t f = 0; f < flip_tables; ++f) {
         t.flip[f][r][j] = key_flips[f].flip[r][j] ? 0xff : 0;
       }
@@ -152,19 +161,7 @@ Bytes load16(const std::uint8_t* p) {
 
 void make_round_key_masks(const unsigned char* key, const unsigned long*, bool decrypt,
                           CircuitForm form, RoundKeyMasks& out) {
-  // byte b of the table: all ones where key bit b is set
-  const uint8x8_t k = vld1_u8(key);
-  const Bytes weights = {0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1, 0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1};
-  uint8x16x4_t bits;
-  const uint8x16_t key16 = vcombine_u8(k, k);
-  bits.val[0] = vtstq_u8(
-      vqtbl1q_u8(key16, uint8x16_t{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1}), weights);
-  bits.val[1] = vtstq_u8(
-      vqtbl1q_u8(key16, uint8x16_t{2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3}), weights);
-  bits.val[2] = vtstq_u8(
-      vqtbl1q_u8(key16, uint8x16_t{4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5}), weights);
-  bits.val[3] = vtstq_u8(
-      vqtbl1q_u8(key16, uint8x16_t{6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7}), weights);
+  const uint8x16x4_t bits = as_one_table(half_bit_bytes(key));
   const std::uint8_t(&sources)[rounds][round_key_bits] = run_sources.bit[decrypt ? 1 : 0];
   const std::uint8_t(&flip)[rounds][round_key_bits] = run_sources.flip[flips_of(form)];
   for (std::size_t r = 0; r < rounds; ++r) {

@@ -58,11 +58,13 @@ constexpr bool gather_halves_match_bits() {
 }
 static_assert(gather_halves_match_bits(), "C feeds bits 31..16 of each word, D bits 15..0");
 
-// The schedule of `key` for `direction` into `into`, gathered, on x86-64 with AVX-512 BITALG or
-// AVX2 (chosen at run time).
+// The schedule of `key` for `direction` into `into`, gathered: on x86-64 with AVX-512 BITALG or
+// AVX2 (chosen at run time), on arm64 with NEON.
 #if defined(__x86_64__)
 void derive_schedule_avx512(const unsigned char* key, short direction, unsigned long* into);
 void derive_schedule_avx2(const unsigned char* key, short direction, unsigned long* into);
+#elif defined(__aarch64__)
+void derive_schedule_neon(const unsigned char* key, short direction, unsigned long* into);
 #endif
 
 } // namespace des_alg

@@ -1,5 +1,5 @@
 // Key derivation: the choice of path (a gathered one where the CPU allows, gather*.cpp), the
-// table path every CPU has, and deskey.
+// table path for the x86-64 CPUs without AVX2, and deskey.
 //
 // The table path: PC1 by transposition (permuted_choice_1.hpp) leaves C and D as 28-bit
 // integers, rotated as integers; Permuted Choice 2 is done by bit-field tables generated at
@@ -97,6 +97,8 @@ Derivation find_gathered() {
   if (__builtin_cpu_supports("avx2")) {
     return derive_schedule_avx2;
   }
+#elif defined(__aarch64__)
+  return derive_schedule_neon;
 #endif
   return nullptr;
 }
