@@ -1,9 +1,11 @@
-// The gathered key schedule on AVX2, run only where the CPU has it: the halves spread to bytes
-// by a shuffle and a compare, then two shuffles, an OR and a byte mask per schedule word.
+// The gathered key schedule on AVX2, run only where the CPU has it: the bits of PC1's halves
+// spread to bytes straight from the key by a shuffle, an AND and a compare, then two shuffles,
+// an OR and a byte mask per schedule word.
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "cipher/derivation/gather.hpp"
-#include "cipher/derivation/permuted_choice_1.hpp"
 #include "des_alg.h"
 
 namespace des_alg {
@@ -33,14 +35,45 @@ constexpr GatherIndices make_gather_indices() {
 }
 constexpr GatherIndices gather_indices = make_gather_indices();
 
-// Byte t of a lane shows bit t % 8 of the byte it replicates: D's bytes 0, 1 (low) or 2, 3
-// (high) in lane 0, C's (bytes 4, 5 or 6, 7 of the pair) in lane 1.
-inline __m256i spread(__m256i pair, __m256i replicate) {
-  const __m256i bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
-  return _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(pair, replicate), bits), bits);
+// PC1 is in the spread: byte t of `low` (lane 0: D's integer bit t, lane 1: C's) and of `high`
+// (bit 16 + t) replicates the key byte that holds that bit and tests the bit's weight there.
+struct Spread {
+  alignas(32) std::uint8_t key_byte[2][32]; // [low, high]
+  alignas(32) std::uint8_t weight[2][32];
+};
+
+constexpr Spread make_spread() {
+  Spread t{};
+  for (unsigned s = 0; s < 2; ++s) {
+    for (unsigned i = 0; i < 32; ++i) {
+      const unsigned half = i < 16 ? 1 : 0; // lane 0 holds D
+      const unsigned b = 16 * s + i % 16;   // integer bit of the half
+      if (b >= 28) {
+        t.key_byte[s][i] = 0x80; // shuffles in zero, which no weight matches
+        t.weight[s][i] = 1;
+        continue;
+      }
+      const unsigned l = pc1_table[28 * half + 27 - b]; // integer bit b is half bit 27 - b
+      t.key_byte[s][i] = static_cast<std::uint8_t>(l / 8);
+      t.weight[s][i] = static_cast<std::uint8_t>(0x80U >> (l % 8));
+    }
+  }
+  return t;
+}
+constexpr Spread spread = make_spread();
+
+// Bytes all ones where their bit of the key is set: `key` holds the key in every 8 bytes.
+inline __m256i spread_bits(__m256i key, unsigned s) {
+  const __m256i weight = _mm256_load_si256(reinterpret_cast<const __m256i*>(spread.weight[s]));
+  const __m256i bytes = _mm256_shuffle_epi8(
+      key, _mm256_load_si256(reinterpret_cast<const __m256i*>(spread.key_byte[s])));
+  return _mm256_cmpeq_epi8(_mm256_and_si256(bytes, weight), weight);
 }
 
 template <bool reversed> inline void gather_words(__m256i low, __m256i high, unsigned long* into) {
+  // Both directions gather the same words: left to itself, GCC makes all 32 before it branches
+  // on the direction, and spills them.
+  __asm__ __volatile__("" : "+x"(low), "+x"(high));
 #pragma GCC unroll 32
   for (std::size_t w = 0; w < schedule_words; ++w) {
     const GatherIndex& g = gather_indices.word[w];
@@ -56,14 +89,11 @@ template <bool reversed> inline void gather_words(__m256i low, __m256i high, uns
 } // namespace
 
 void derive_schedule_avx2(const unsigned char* key, short direction, unsigned long* into) {
-  const Halves28 h = permuted_choice_1(key);
-  const __m256i pair = _mm256_set1_epi64x(static_cast<long long>((std::uint64_t{h.c} << 32) | h.d));
-  const __m256i low =
-      spread(pair, _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 4, 4, 4, 4, 4,
-                                    4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5));
-  const __m256i high =
-      spread(pair, _mm256_setr_epi8(2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 6, 6, 6, 6, 6,
-                                    6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7));
+  std::uint64_t k = 0;
+  std::memcpy(&k, key, sizeof k);
+  const __m256i broadcast = _mm256_set1_epi64x(static_cast<long long>(k));
+  const __m256i low = spread_bits(broadcast, 0);
+  const __m256i high = spread_bits(broadcast, 1);
   if (direction == SCHEDULE_DECRYPT) {
     gather_words<true>(low, high, into);
   } else {
