@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cipher/common/compiler.hpp"
+#include "cipher/common/lanes.hpp"
 #include "cipher/register/register_protocol.hpp"
 
 namespace des_alg::key_register {
@@ -60,7 +61,18 @@ struct StdMemory {
     std::memcpy(to, from, N * sizeof(word));
   }
   template <std::size_t N> static void clear_words(word* to) {
-    std::memset(to, 0, N * sizeof(word));
+#if defined(__x86_64__)
+    // 16-byte stores of a zero vector the compiler cannot see as zero: as a memset GCC makes the
+    // 256 bytes one string instruction, which costs more to start than they take to store.
+    static_assert(N * sizeof(word) % sizeof(Lanes128) == 0, "whole vectors");
+    Lanes128 zero{};
+    __asm__("" : "+x"(zero));
+    for (std::size_t i = 0; i < N * sizeof(word) / sizeof(Lanes128); ++i) {
+      std::memcpy(reinterpret_cast<unsigned char*>(to) + sizeof(Lanes128) * i, &zero, sizeof zero);
+    }
+#else
+    std::memset(to, 0, N * sizeof(word)); // arm64: pairs of zero registers
+#endif
   }
 #endif
 
