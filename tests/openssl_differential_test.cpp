@@ -56,7 +56,8 @@ TEST(OpenSslDifferential, MultiBlockBuffersThroughEcb) {
 }
 
 // Every run length from 1 to 300 and some long ones, from unaligned addresses, in place: short
-// runs take the table path, long ones the bitsliced transform with its padded tail.
+// runs take the table path (on arm64 from 32 blocks their whole batches the byte planes), long
+// ones the bitsliced transform with its padded tail.
 TEST(OpenSslDifferential, EveryRunLengthUnalignedInPlace) {
   std::mt19937_64 rng(8);
   std::vector<std::size_t> lengths;

@@ -47,6 +47,11 @@ const Case cases[] = {
        std::memset(block, 0, sizeof block);
        des_dec(k, block, 1);
      }},
+    {"des_enc 40 blocks (byte planes on arm64, then the table path)",
+     [](unsigned char* k) {
+       std::memset(run, 0, 8 * 40);
+       des_enc(k, run, 40);
+     }},
     {"des_dec 128 blocks (bitsliced, 128-bit lanes)",
      [](unsigned char* k) {
        std::memset(run, 0, 8 * 128);

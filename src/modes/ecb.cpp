@@ -6,11 +6,14 @@
 // slip in between deriving a schedule and using it, and the blocks never touch the register.
 //
 // Short runs take the table path: groups of four blocks, so that their table loads overlap, then
-// one smaller group of the rest. Long runs take the bitsliced transform (run_engine).
+// one smaller group of the rest; on arm64, runs of a byte-plane batch (32 blocks) or more take
+// their whole batches through byte planes first (byte_slice_blocks). Long runs take the bitsliced
+// transform (run_engine).
 #include <cstddef>
 #include <cstring>
 
 #include "cipher/bitslice/engine.hpp"
+#include "cipher/byte_slice/byte_slice.hpp"
 #include "cipher/common/compiler.hpp"
 #include "cipher/common/key_schedule.hpp"
 #include "cipher/common/stack_scrub.hpp"
@@ -20,6 +23,13 @@
 #include "des_alg.h"
 
 namespace {
+
+#if defined(__aarch64__)
+// How deep a run through the byte planes must be scrubbed: their frames below this call's, and
+// the usual scrub's depth for the rest.
+constexpr std::size_t byte_slice_depth = des_alg::byte_slice_stack + des_alg::scrub_bytes;
+static_assert(byte_slice_depth <= des_alg::deep_scrub_bytes, "within the deep scrub's area");
+#endif
 
 // A size type for the block count, so 8 x blocks cannot overflow; blocks <= 0 is none.
 std::size_t block_count(int blocks) { return blocks > 0 ? static_cast<std::size_t>(blocks) : 0; }
@@ -56,7 +66,14 @@ DES_ALG_NOINLINE std::size_t run_ecb(const unsigned char* caller_key, unsigned c
     depth = des_alg::run_engine(key, schedule, !encrypt, data, count);
   } else {
     des_alg::derive_schedule(key, SCHEDULE_DECRYPT, schedule);
-    table_path(schedule, data, count, encrypt);
+    std::size_t done = 0;
+#if defined(__aarch64__)
+    if (count >= des_alg::byte_slice_min_blocks) { // whole batches, secret-independent
+      done = des_alg::byte_slice_blocks(schedule, data, count, encrypt);
+      depth = byte_slice_depth;
+    }
+#endif
+    table_path(schedule, data + 8 * done, count - done, encrypt);
   }
   des_alg::publish_schedule(schedule, seen);
   return depth;

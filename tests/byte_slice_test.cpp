@@ -1,0 +1,75 @@
+// The byte-plane transform (arm64) against the table path: whole batches and what it leaves to
+// the table path, on many random keys and data, in both directions. Each key's lookups go
+// through all 30 tables and both byte-plane sets, so a wrong table, plane or lane shows.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "cipher/byte_slice/byte_slice.hpp"
+#include "cipher/derivation/key_derivation.hpp"
+#include "cipher/table_path/block_groups.hpp"
+#include "des_alg.h"
+#include "support/sanitizers.hpp"
+#include "support/stack_probe.hpp"
+
+namespace {
+
+TEST(ByteSlice, MatchesTheTablePathOnRandomKeysAndData) {
+#if !defined(__aarch64__)
+  GTEST_SKIP() << "the byte planes are built for arm64 only";
+#else
+  std::mt19937_64 rng(32);
+  for (int i = 0; i < 2000; ++i) {
+    unsigned char key[8];
+    const std::uint64_t k = rng();
+    std::memcpy(key, &k, 8);
+    unsigned long schedule[32];
+    des_alg::derive_schedule(key, SCHEDULE_DECRYPT, schedule);
+    const auto n = static_cast<std::size_t>(i);
+    const std::size_t count = des_alg::byte_slice_batch * (1 + n % 2) + n % 5;
+    std::vector<unsigned char> ours(8 * count), theirs;
+    for (auto& b : ours) {
+      b = static_cast<unsigned char>(rng());
+    }
+    theirs = ours;
+    const bool encrypt = i % 3 != 0;
+    const std::size_t done = des_alg::byte_slice_blocks(schedule, ours.data(), count, encrypt);
+    ASSERT_EQ(done, count / des_alg::byte_slice_batch * des_alg::byte_slice_batch);
+    if (encrypt) {
+      des_alg::transform_blocks<true>(schedule, theirs.data(), done);
+    } else {
+      des_alg::transform_blocks<false>(schedule, theirs.data(), done);
+    }
+    ASSERT_EQ(ours, theirs) << (encrypt ? "encrypt" : "decrypt") << ", key " << std::hex << k
+                            << std::dec << ", " << count << " blocks";
+  }
+#endif
+}
+
+#if defined(__aarch64__)
+unsigned char batch[8 * des_alg::byte_slice_batch];
+
+__attribute__((noinline)) void run_batch(unsigned char* key) {
+  unsigned long schedule[32];
+  des_alg::derive_schedule(key, SCHEDULE_DECRYPT, schedule);
+  des_alg::byte_slice_blocks(schedule, batch, des_alg::byte_slice_batch, true);
+}
+#endif
+
+TEST(ByteSlice, FramesStayWithinTheirBudget) {
+#if !defined(__aarch64__)
+  GTEST_SKIP() << "the byte planes are built for arm64 only";
+#else
+#ifdef DES_TEST_SANITIZED
+  GTEST_SKIP() << "sanitizer builds lay out and use the stack differently";
+#endif
+  const std::size_t reached = des_test::stack_reached(run_batch);
+  EXPECT_LE(reached, des_alg::byte_slice_stack) << "frames deeper than budgeted";
+  EXPECT_GT(reached, des_alg::byte_slice_stack / 4) << "the probe saw the run";
+#endif
+}
+
+} // namespace
