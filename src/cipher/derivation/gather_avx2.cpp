@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "cipher/common/compiler.hpp"
 #include "cipher/derivation/gather.hpp"
 #include "des_alg.h"
 
@@ -72,8 +73,10 @@ inline __m256i spread_bits(__m256i key, unsigned s) {
 
 template <bool reversed> inline void gather_words(__m256i low, __m256i high, unsigned long* into) {
   // Both directions gather the same words: left to itself, GCC makes all 32 before it branches
-  // on the direction, and spills them.
+  // on the direction, and spills them. (MemorySanitizer takes an asm operand for a use of it.)
+#ifndef DES_ALG_MEMORY_SANITIZED
   __asm__ __volatile__("" : "+x"(low), "+x"(high));
+#endif
 #pragma GCC unroll 32
   for (std::size_t w = 0; w < schedule_words; ++w) {
     const GatherIndex& g = gather_indices.word[w];
