@@ -105,8 +105,8 @@ for build in "$@"; do
   echo "arm64, $compiler ($build): guest instructions per operation"
   printf '  %-34s %8s %10s %7s\n' case ours libcrypto ratio
   declare -A n
-  for c in des_enc_1 libcrypto_enc_1 des_enc_8 libcrypto_enc_8 deskey libcrypto_setkey \
-    libcrypto_enc_128 libcrypto_bulk; do
+  for c in des_enc_1 libcrypto_enc_1 des_enc_8 libcrypto_enc_8 des_enc_32 libcrypto_enc_32 deskey \
+    libcrypto_setkey libcrypto_enc_128 libcrypto_bulk; do
     n[$c]=$(QEMU_CPU=cortex-a76 per_op "$bin" $c)
   done
   for c in des_enc_128 bulk; do
@@ -116,6 +116,7 @@ for build in "$@"; do
   row() { printf '  %-34s %8s %10s %6.2fx\n' "$1" "$2" "$3" "$(bc -l <<<"$3 / $2")"; }
   row "1-block des_enc call, fresh key" "${n[des_enc_1]}" "${n[libcrypto_enc_1]}"
   row "8-block des_enc call, fresh key" "${n[des_enc_8]}" "${n[libcrypto_enc_8]}"
+  row "32-block des_enc call, byte planes" "${n[des_enc_32]}" "${n[libcrypto_enc_32]}"
   row "key setup, one direction" "${n[deskey]}" "${n[libcrypto_setkey]}"
   row "128-block des_enc call, NEON" "${n[des_enc_128]}" "${n[libcrypto_enc_128]}"
   row "128-block des_enc call, NEON+SHA3" "${n[des_enc_128_sha3]}" "${n[libcrypto_enc_128]}"

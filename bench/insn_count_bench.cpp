@@ -28,8 +28,8 @@ unsigned char key_for(unsigned long i, unsigned char (&key)[8]) {
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::printf("usage: %s CASE COUNT\n  runs CASE COUNT times, for counting its instructions "
-                "(bench/arm64_insn_counts.sh)\n  cases: des_enc_N and libcrypto_enc_N (N = 1, 8 "
-                "or 128 blocks a call), deskey, libcrypto_setkey, bulk, libcrypto_bulk (COUNT "
+                "(bench/arm64_insn_counts.sh)\n  cases: des_enc_N and libcrypto_enc_N (N = 1, 8, "
+                "32 or 128 blocks a call), deskey, libcrypto_setkey, bulk, libcrypto_bulk (COUNT "
                 "blocks in one call)\n",
                 argv[0]);
     return 0;
@@ -44,9 +44,10 @@ int main(int argc, char** argv) {
   unsigned char key[8];
   std::vector<unsigned char> bulk(8 * count + 8, 0x5a);
   DES_key_schedule ks;
-  // Calls of 1, 8 or 128 blocks (one engine batch), a fresh key each.
+  // Calls of 1, 8, 32 (a byte-plane batch on arm64) or 128 blocks (an engine batch), a fresh
+  // key each.
   std::size_t call_blocks = 0;
-  for (const std::size_t n : {1, 8, 128}) {
+  for (const std::size_t n : {1, 8, 32, 128}) {
     if (which == "des_enc_" + std::to_string(n) || which == "libcrypto_enc_" + std::to_string(n)) {
       call_blocks = n;
     }
