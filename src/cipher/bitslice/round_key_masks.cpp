@@ -9,6 +9,8 @@
 #include "des_alg.h"
 
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #if defined(__aarch64__)
 #include <arm_neon.h>
@@ -157,6 +159,21 @@ Bytes load16(const std::uint8_t* p) {
   return v;
 }
 
+// Bytes i and i + 1 of `m` spread to every byte of masks i and i + 1 at `to`: one STP from the
+// round's base register (GCC would store them one by one, or form each address anew).
+template <std::size_t i> inline void spread_two(Bytes m, KeyWord* to) {
+  const Bytes a = Bytes{} + m[i], b = Bytes{} + m[i + 1];
+  __asm__ __volatile__("stp %q0, %q1, [%2, %3]"
+                       :
+                       : "w"(a), "w"(b), "r"(to), "n"(i * sizeof(KeyWord))
+                       : "memory");
+}
+
+template <std::size_t... pair>
+inline void spread_lanes(Bytes m, KeyWord* to, std::index_sequence<pair...>) {
+  (spread_two<2 * pair>(m, to), ...);
+}
+
 } // namespace
 
 void make_round_key_masks(const unsigned char* key, const unsigned long*, bool decrypt,
@@ -165,14 +182,11 @@ void make_round_key_masks(const unsigned char* key, const unsigned long*, bool d
   const std::uint8_t(&sources)[rounds][round_key_bits] = run_sources.bit[decrypt ? 1 : 0];
   const std::uint8_t(&flip)[rounds][round_key_bits] = run_sources.flip[flips_of(form)];
   for (std::size_t r = 0; r < rounds; ++r) {
+    KeyWord* to = out.round_key[r];
 #pragma GCC unroll 3
     for (std::size_t c = 0; c < round_key_bits / 16; ++c) {
       const Bytes m = vqtbl4q_u8(bits, load16(&sources[r][16 * c])) ^ load16(&flip[r][16 * c]);
-#pragma GCC unroll 16
-      for (unsigned i = 0; i < 16; ++i) {
-        const Bytes lane = Bytes{} + m[i];
-        std::memcpy(&out.round_key[r][16 * c + i], &lane, sizeof lane);
-      }
+      spread_lanes(m, to + 16 * c, std::make_index_sequence<8>{});
     }
   }
 }
