@@ -11,22 +11,15 @@
 
 #include "cipher/byte_slice/byte_slice.hpp"
 #include "cipher/common/key_schedule.hpp"
-#include "cipher/tables/des_tables.hpp"
+#include "cipher/tables/spbox.hpp"
 
 namespace des_alg {
 namespace {
 
 // Byte k (0 = bits 1..8 of the standard's 32-bit word) of P(S_j(x)), for S-box j (0-based) and
-// input x with its first bit most significant.
+// input x with its first bit most significant: spbox's entry, which is rotated left by one.
 constexpr std::uint8_t sp_byte(unsigned j, unsigned x, unsigned k) {
-  const unsigned row = ((x >> 4) & 2U) | (x & 1U);
-  const unsigned col = (x >> 1) & 15U;
-  const std::uint32_t word = std::uint32_t{s_boxes[j][row][col]} << (28 - 4 * j);
-  std::uint32_t permuted = 0;
-  for (unsigned b = 0; b < 32; ++b) {
-    permuted |= ((word >> (31U - p_table[b])) & 1U) << (31U - b);
-  }
-  return static_cast<std::uint8_t>(permuted >> (24 - 8 * k));
+  return static_cast<std::uint8_t>(ror32(spbox[static_cast<int>(j) + 1][x], 1) >> (24 - 8 * k));
 }
 
 // Whether S-box j ever sets a bit of plane k.

@@ -1,6 +1,6 @@
 // The key schedule as one fixed gather of key bits, with no load whose address depends on the
-// key. PC1 (by transposition) leaves C and D as 28-bit integers; each bit of them is spread to a
-// byte (all ones or zero), and every schedule word is then gathered from those bytes at fixed
+// key. Each bit of PC1's halves C and D is spread to a byte (all ones or zero), read from the
+// key at a fixed place, and every schedule word is then gathered from those bytes at fixed
 // indices and packed back to bits. The rotations, PC2 and the cooked layout are all in the
 // indices, made here at compile time from the standard's tables; the gap bits gather nothing.
 #pragma once
@@ -12,6 +12,18 @@
 #include "cipher/tables/des_tables.hpp"
 
 namespace des_alg {
+
+// Where bit j (0..27, the first 0) of half h (0 C, 1 D) lies in the key: its byte, and its
+// weight there, which the spreads test.
+struct KeyBitPlace {
+  std::uint8_t byte;
+  std::uint8_t weight;
+};
+
+constexpr KeyBitPlace key_place_of(unsigned h, unsigned j) {
+  const unsigned l = pc1_table[28 * h + j]; // key bit, 0 = the top bit of byte 0
+  return {static_cast<std::uint8_t>(l / 8), static_cast<std::uint8_t>(0x80U >> (l % 8))};
+}
 
 // Where each bit of the encryption schedule comes from: for word 2r + e (e = 0 even, 1 odd) and
 // bit b, the integer bit (0..27) of C (bits 31..16 of every word) or D (bits 15..0), or -1 for

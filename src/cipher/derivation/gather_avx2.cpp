@@ -54,9 +54,9 @@ constexpr Spread make_spread() {
         t.weight[s][i] = 1;
         continue;
       }
-      const unsigned l = pc1_table[28 * half + 27 - b]; // integer bit b is half bit 27 - b
-      t.key_byte[s][i] = static_cast<std::uint8_t>(l / 8);
-      t.weight[s][i] = static_cast<std::uint8_t>(0x80U >> (l % 8));
+      const KeyBitPlace place = key_place_of(half, 27 - b); // integer bit b is half bit 27 - b
+      t.key_byte[s][i] = place.byte;
+      t.weight[s][i] = place.weight;
     }
   }
   return t;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "cipher/tables/des_tables.hpp"
+#include "cipher/derivation/gather.hpp"
 
 namespace des_alg {
 namespace {
@@ -30,9 +30,9 @@ constexpr HalfSpread make_half_spread() {
         t.key_byte[at] = 0xff; // TBL gives zero, and so does the test
         continue;
       }
-      const unsigned l = pc1_table[28 * h + j]; // key bit, 0 = the top bit of byte 0
-      t.key_byte[at] = static_cast<std::uint8_t>(l / 8);
-      t.weight[at] = static_cast<std::uint8_t>(0x80U >> (l % 8));
+      const KeyBitPlace place = key_place_of(h, j);
+      t.key_byte[at] = place.byte;
+      t.weight[at] = place.weight;
     }
   }
   return t;
