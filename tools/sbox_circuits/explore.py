@@ -3,8 +3,9 @@
 
 Every (basis, S-box, seed) is one independent, deterministic run; its result is appended to the
 log (default tools/sbox_circuits/seed_log.txt) as "basis sbox explore seed gates" as soon as it
-ends, and seeds already in the log are skipped, so a stopped exploration resumes where it was.
-synthesize.py takes the smallest circuit per basis and S-box from this log.
+ends ("... gates resub" for a run with --resub), and runs already in the log are skipped, so a
+stopped exploration resumes where it was. synthesize.py takes the smallest circuit per basis and
+S-box from this log.
 
 Usage: tools/sbox_circuits/explore.py --help. Needs the sbox_mux_search build
 (cmake --build --preset default --target sbox_mux_search).
@@ -23,20 +24,20 @@ EXPLORE = 2  # splits tried exhaustively down to this depth
 
 
 def read_log(path):
-    """{(basis, sbox, explore, seed): gates} of every run recorded so far."""
+    """{(basis, sbox, explore, seed, resub): gates} of every run recorded so far."""
     done = {}
     if os.path.exists(path):
         for line in open(path):
             t = line.split()
-            if len(t) == 5:
-                done[(t[0], int(t[1]), int(t[2]), int(t[3]))] = int(t[4])
+            if len(t) in (5, 6):
+                done[(t[0], int(t[1]), int(t[2]), int(t[3]), len(t) == 6)] = int(t[4])
     return done
 
 
-def run(search, basis, sbox, explore, seed):
+def run(search, basis, sbox, explore, seed, resub):
     out = subprocess.run([search, "--sbox", str(sbox), "--basis", basis, "--explore",
-                          str(explore), "--seeds", "%d:1" % seed], check=True,
-                         capture_output=True, text=True).stdout
+                          str(explore), "--seeds", "%d:1" % seed] + (["--resub"] if resub else []),
+                         check=True, capture_output=True, text=True).stdout
     head = out.splitlines()[0].split()  # sbox K GATES SEED
     return int(head[2])
 
@@ -56,6 +57,11 @@ def main():
     p.add_argument("--sboxes", default="1,2,3,4,5,6,7,8", help="comma-separated (default all)")
     p.add_argument("--explore", type=int, default=EXPLORE, choices=range(0, 7),
                    help="exhaustive split depth (default %(default)s)")
+    p.add_argument("--resub", action="store_true",
+                   help="shrink each circuit by resubstitution (plain and ternary bases)")
+    p.add_argument("--near", type=int, metavar="GATES",
+                   help="only seeds whose run without --resub is within GATES of that basis and "
+                        "S-box's best")
     p.add_argument("--jobs", type=int, default=os.cpu_count(), help="parallel runs (default: cores)")
     p.add_argument("--log", default=LOG, help="the seed log (default %(default)s)")
     p.add_argument("--search", default=SEARCH, help="the sbox_mux_search binary")
@@ -69,24 +75,35 @@ def main():
         sboxes = [0]
     if any(k < 1 or k > 8 for k in sboxes):
         p.error("--sboxes takes numbers 1 to 8")
+    if args.resub and "sha3" in bases:
+        p.error("--resub takes the plain and ternary bases only")
+    if args.near is not None and args.near < 0:
+        p.error("--near must be at least 0")
     if args.jobs < 1:
         p.error("--jobs must be at least 1")
     if not os.access(args.search, os.X_OK):
         p.error("no %s: build it with cmake --build --preset default --target sbox_mux_search"
                 % args.search)
     done = read_log(args.log)
-    todo = [(b, k, args.explore, s) for s in args.seeds for b in bases for k in sboxes
-            if (b, k, args.explore, s) not in done]
+    todo = [(b, k, args.explore, s, args.resub) for s in args.seeds for b in bases for k in sboxes
+            if (b, k, args.explore, s, args.resub) not in done]
+    if args.near is not None:
+        best = {}
+        for (b, k, _, _, r), g in done.items():
+            if not r:
+                best[(b, k)] = min(g, best.get((b, k), g))
+        todo = [t for t in todo if (t[0], t[1], t[2], t[3], False) in done and
+                done[(t[0], t[1], t[2], t[3], False)] <= best[(t[0], t[1])] + args.near]
     with open(args.log, "a") as log, \
             concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         runs = {pool.submit(run, args.search, *item): item for item in todo}
         for f in concurrent.futures.as_completed(runs):
             item = runs[f]
-            log.write("%s %d %d %d %d\n" % (item + (f.result(),)))
+            log.write("%s %d %d %d %d%s\n" % (item[:4] + (f.result(), " resub" if item[4] else "")))
             log.flush()
             done[item] = f.result()
     for b in bases:
-        best = [min(g for (bb, kk, _, _), g in done.items() if bb == b and kk == k)
+        best = [min(g for (bb, kk, _, _, _), g in done.items() if bb == b and kk == k)
                 for k in sboxes]
         print("%s: %s, total %d" % (b, " ".join(map(str, best)), sum(best)), file=sys.stderr)
 

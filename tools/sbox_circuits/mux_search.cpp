@@ -9,7 +9,8 @@
 // each correction built only where it still matters. The four outputs share one network and
 // are built in a random order with random splits and junctions; near the top every split and
 // junction is tried and the smallest kept. One seed is one circuit, so a result is reproduced
-// from its S-box, basis and seed alone.
+// from its S-box, basis and seed alone. With --resub the finished network is then shrunk by
+// resubstitution (resubstitute.hpp), still deterministically.
 //
 // Bases: plain (AND, OR, XOR, ANDN, NOT; ANDN a b is ~a & b), select (plain and MUX s b c,
 // s ? b : c), ternary (LUT y tt a b c: any function of three nodes, truth-table bit
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "cipher/tables/des_tables.hpp"
+#include "resubstitute.hpp"
 
 namespace {
 
@@ -538,7 +540,90 @@ std::vector<char> cone(const std::vector<Node>& nodes, const int (&out)[4], int 
   return used;
 }
 
-Circuit one_circuit(int k, Basis basis, u64 seed, int explore) {
+// The network after resubstitution (plain and ternary bases), as nodes of the basis again:
+// two-input nodes become the gate that gives their value or its complement from their inputs'
+// values as built, and three-input nodes absorb complemented inputs, outputs exact.
+std::vector<Node> resubstituted(const std::vector<Node>& nodes, int (&out)[4], Basis basis,
+                                const u64 (&target)[4]) {
+  const int arity = basis == Basis::ternary ? 3 : 2;
+  std::vector<sbox_search::Lut> net;
+  for (const Node& n : nodes) {
+    sbox_search::Lut l{{n.a, n.b, n.c}, 2, 0};
+    switch (n.kind) {
+    case input:
+      l = {{-1, -1, -1}, 0, 0};
+      break;
+    case lut:
+      l.arity = 3, l.table = n.table;
+      break;
+    case and_:
+      l.table = 0x8;
+      break;
+    case or_:
+      l.table = 0xe;
+      break;
+    case xor_:
+      l.table = 0x6;
+      break;
+    case andn:
+      l.table = 0x2;
+      break;
+    default:
+      std::abort();
+    }
+    net.push_back(l);
+  }
+  sbox_search::Resubstitution r(std::move(net), out, arity);
+  r.run();
+  const auto& ln = r.nodes();
+  const auto& val = r.values();
+  std::copy(r.outputs(), r.outputs() + 4, out);
+  std::vector<Node> res;
+  for (std::size_t i = 0; i < ln.size(); ++i) {
+    const sbox_search::Lut& l = ln[i];
+    if (l.arity == 0) {
+      res.push_back({val[i], input, -1, -1, -1, 0});
+      continue;
+    }
+    if (arity == 2) {
+      const int a = l.in[0], b = l.in[1];
+      const u64 va = res[static_cast<std::size_t>(a)].value,
+                vb = res[static_cast<std::size_t>(b)].value;
+      bool found = false;
+      for (Kind k : {and_, or_, xor_, andn})
+        for (int swap = 0; swap < 2 && !found; ++swap) {
+          const u64 v = swap ? gate_value(k, vb, va) : gate_value(k, va, vb);
+          if (v == val[i] || v == ~val[i]) {
+            res.push_back({v, k, swap ? b : a, swap ? a : b, -1, 0});
+            found = true;
+          }
+        }
+      if (!found)
+        std::abort();
+      continue;
+    }
+    // the table over the inputs as emitted (complemented where they were)
+    unsigned flip = 0;
+    for (int k = 0; k < 3; ++k) {
+      const auto in = static_cast<std::size_t>(l.in[k]);
+      if (res[in].value != val[in])
+        flip |= 1u << (2 - k);
+    }
+    unsigned table = 0;
+    for (unsigned q = 0; q < 8; ++q)
+      table |= ((l.table >> (q ^ flip)) & 1) << q;
+    for (int o = 0; o < 4; ++o)
+      if (out[o] == static_cast<int>(i) && val[i] != target[o])
+        table ^= 0xff;
+    const std::size_t a = static_cast<std::size_t>(l.in[0]), b = static_cast<std::size_t>(l.in[1]),
+                      c = static_cast<std::size_t>(l.in[2]);
+    res.push_back({lut_value(table, res[a].value, res[b].value, res[c].value), lut, l.in[0],
+                   l.in[1], l.in[2], table});
+  }
+  return res;
+}
+
+Circuit one_circuit(int k, Basis basis, u64 seed, int explore, bool resub) {
   Search s(basis, seed * 8 + static_cast<u64>(k), explore);
   int order[4] = {0, 1, 2, 3};
   for (int i = 3; i > 0; --i)
@@ -549,7 +634,10 @@ Circuit one_circuit(int k, Basis basis, u64 seed, int explore) {
   int out[4];
   for (int o : order)
     out[o] = s.build(target[o], ~u64{0}, 0);
-  const auto& nodes = s.nodes();
+  std::vector<Node> polished;
+  if (resub && basis != Basis::select && basis != Basis::sha3)
+    polished = resubstituted(s.nodes(), out, basis, target);
+  const auto& nodes = polished.empty() ? s.nodes() : polished;
   const auto used = cone(nodes, out, -1);
   std::vector<std::string> name(nodes.size());
   for (int i = 0; i < 6; ++i)
@@ -595,11 +683,12 @@ Circuit one_circuit(int k, Basis basis, u64 seed, int explore) {
 
 const char* const usage =
     "usage: sbox_mux_search --sbox K --basis plain|select|ternary|sha3 [--seeds FIRST:COUNT]\n"
-    "                       [--explore DEPTH]\n"
+    "                       [--explore DEPTH] [--resub]\n"
     "  Searches circuits for DES S-box K (1-8), one per seed (default seeds 1:1), and prints\n"
     "  the smallest (first seed on ties) as \"sbox K GATES SEED\" and its gates; a line\n"
     "  \"seed S GATES\" per seed goes to stderr. DEPTH: splits tried exhaustively down to this\n"
-    "  depth (default 1).\n";
+    "  depth (default 1). --resub: shrink each circuit by resubstitution with don't-cares\n"
+    "  (plain and ternary bases).\n";
 
 bool whole_number(const std::string& text, long long low, long long high, long long& out) {
   char* end = nullptr;
@@ -612,12 +701,16 @@ bool whole_number(const std::string& text, long long low, long long high, long l
 int main(int argc, char** argv) {
   long long sbox = 0, first = 1, count = 1, explore = 1;
   Basis basis = Basis::plain;
-  bool have_basis = false;
+  bool have_basis = false, resub = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::printf("%s", usage);
       return 0;
+    }
+    if (a == "--resub") {
+      resub = true;
+      continue;
     }
     const bool has_value = i + 1 < argc;
     const std::string v = has_value ? argv[i + 1] : "";
@@ -653,7 +746,7 @@ int main(int argc, char** argv) {
   Circuit best;
   for (long long s = first; s < first + count; ++s) {
     Circuit c = one_circuit(static_cast<int>(sbox - 1), basis, static_cast<u64>(s),
-                            static_cast<int>(explore));
+                            static_cast<int>(explore), resub);
     std::fprintf(stderr, "seed %lld %d\n", s, c.gates);
     if (c.gates < best.gates)
       best = c;
