@@ -13,7 +13,7 @@
 // EOR3, BCAX).
 // Internal linkage: each vector width compiles these in a file of its own.
 #pragma once
-// Totals: 390 two-input gates; 217 three-input functions; 262 with SHA3's.
+// Totals: 383 two-input gates; 217 three-input functions; 262 with SHA3's.
 
 namespace des_alg {
 namespace {
@@ -392,53 +392,48 @@ inline void sbox3_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y1 = Ops::template ternary<0xc4>(a5, u24, u25);
 }
 
-// S-box 4: 43 two-input gates; 27 three-input functions; 27 with SHA3's.
-// Runs (explore depth, seed, r if resubstituted): plain 2, 59 r; ternary 2, 98; sha3 2, 10.
+// S-box 4: 38 two-input gates; 27 three-input functions; 27 with SHA3's.
+// Runs (explore depth, seed, r if resubstituted): plain 2, 342 r; ternary 2, 98; sha3 2, 10.
 template <typename L>
 inline void sbox4(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a0 ^ a2;
-  const L t1 = a2 | t0;
+  const L t1 = a0 | t0;
   const L t2 = t1 ^ a3;
   const L t3 = a4 & t2;
   const L t4 = t0 ^ t3;
-  const L t5 = a0 & a4;
-  const L t6 = t5 ^ t1;
-  const L t7 = a3 & t6;
-  const L t8 = a2 ^ t7;
-  const L t9 = ~t8 & a1;
-  const L t10 = t4 ^ t9;
-  const L t11 = a2 ^ a4;
-  const L t12 = ~t5 & t11;
-  const L t13 = a3 | t12;
-  const L t14 = t7 ^ t13;
-  const L t15 = ~t2 & t11;
-  const L t16 = ~t15 & a1;
-  const L t17 = t14 ^ t16;
+  const L t5 = a4 ^ t4;
+  const L t6 = a0 ^ t5;
+  const L t7 = ~a4 & a2;
+  const L t8 = ~t0 & a3;
+  const L t9 = t7 | t8;
+  const L t10 = a0 | t9;
+  const L t11 = ~t6 & t10;
+  const L t12 = t11 ^ t2;
+  const L t13 = ~t12 & a1;
+  const L t14 = t4 ^ t13;
+  const L t15 = ~t2 & t6;
+  const L t16 = a1 | t15;
+  const L t17 = t9 ^ t16;
   const L t18 = a5 | t17;
-  y0 = t10 ^ t18;
+  y0 = t14 ^ t18;
   const L t20 = t17 ^ y0;
   y1 = t20 ^ a5;
-  const L t22 = t6 ^ t11;
-  const L t23 = a5 ^ t22;
-  const L t24 = ~a5 & t22;
-  const L t25 = t12 ^ t24;
-  const L t26 = t4 ^ t11;
-  const L t27 = ~t26 & a5;
-  const L t28 = a4 ^ t27;
-  const L t29 = ~t28 & a3;
-  const L t30 = t25 ^ t29;
-  const L t31 = t23 ^ t30;
-  const L t32 = ~t26 & a3;
-  const L t33 = t31 ^ t32;
-  const L t34 = t10 & t11;
-  const L t35 = t8 | t11;
-  const L t36 = ~t34 & t23;
-  const L t37 = t35 ^ t36;
-  const L t38 = t34 ^ t37;
-  const L t39 = ~t38 & a1;
-  y2 = t33 ^ t39;
-  const L t41 = a1 & t37;
-  y3 = t30 ^ t41;
+  const L t22 = a4 & t14;
+  const L t23 = t22 ^ t2;
+  const L t24 = ~a2 & t14;
+  const L t25 = ~t24 & t10;
+  const L t26 = a1 & t25;
+  const L t27 = t23 ^ t26;
+  const L t28 = t14 ^ t27;
+  const L t29 = a1 | t28;
+  const L t30 = y0 ^ t29;
+  const L t31 = a3 & t28;
+  const L t32 = t30 ^ t31;
+  const L t33 = a5 | t32;
+  y2 = t27 ^ t33;
+  const L t35 = t17 ^ t32;
+  const L t36 = ~t35 & a5;
+  y3 = t27 ^ t36;
 }
 
 template <typename L, typename Ops>
@@ -503,63 +498,62 @@ inline void sbox4_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y0 = Ops::template ternary<0x6c>(a0, u23, u25);
 }
 
-// S-box 5: 53 two-input gates; 28 three-input functions; 35 with SHA3's.
-// Runs (explore depth, seed, r if resubstituted): plain 2, 25 r; ternary 2, 45; sha3 2, 18.
+// S-box 5: 52 two-input gates; 28 three-input functions; 35 with SHA3's.
+// Runs (explore depth, seed, r if resubstituted): plain 2, 403 r; ternary 2, 45; sha3 2, 18.
 template <typename L>
 inline void sbox5(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = a0 ^ a4;
-  const L t1 = a2 | t0;
-  const L t2 = ~a5 & t1;
-  const L t3 = t0 ^ t2;
-  const L t4 = a4 | t2;
-  const L t5 = a3 ^ t4;
-  const L t6 = a2 & t5;
-  const L t7 = t3 ^ t6;
-  const L t8 = a5 | t5;
-  const L t9 = a4 | t8;
-  const L t10 = ~t7 & t9;
-  const L t11 = a1 & t10;
-  const L t12 = t4 ^ a2;
-  const L t13 = a0 | t12;
-  const L t14 = a3 & t13;
-  const L t15 = t3 ^ t14;
-  const L t16 = ~a1 & t15;
-  y3 = t16 | t11;
-  const L t18 = ~y3 & a0;
-  const L t19 = t11 | t18;
-  const L t20 = ~t18 & a5;
-  const L t21 = t0 ^ t20;
-  const L t22 = a1 ^ t0;
-  const L t23 = t22 ^ t4;
-  const L t24 = ~t23 & a3;
-  const L t25 = t21 ^ t24;
-  const L t26 = t5 | t24;
-  const L t27 = a4 ^ t15;
-  const L t28 = t27 & t5;
-  const L t29 = ~t28 & a1;
-  const L t30 = t26 ^ t29;
-  const L t31 = a2 & t30;
-  y1 = t25 ^ t31;
-  const L t33 = a3 & t25;
-  const L t34 = t33 ^ t12;
-  const L t35 = a5 & t13;
-  const L t36 = t35 ^ a0;
-  const L t37 = a4 & t36;
-  const L t38 = t34 ^ t37;
-  const L t39 = t14 ^ t34;
-  const L t40 = ~a4 & t39;
-  const L t41 = t0 & y1;
-  const L t42 = a3 | t41;
-  const L t43 = ~t40 & t42;
-  const L t44 = ~t43 & a1;
-  y2 = t38 ^ t44;
-  const L t46 = y1 ^ y2;
-  const L t47 = t19 ^ t46;
-  const L t48 = ~t29 & t10;
-  const L t49 = t19 & t48;
-  const L t50 = t49 ^ y3;
-  const L t51 = a4 | t50;
-  y0 = t47 ^ t51;
+  const L t0 = a2 ^ a4;
+  const L t1 = ~a3 & a5;
+  const L t2 = t0 ^ t1;
+  const L t3 = a3 ^ t2;
+  const L t4 = ~a4 & t3;
+  const L t5 = ~t4 & a1;
+  const L t6 = t2 ^ t5;
+  const L t7 = a2 ^ a5;
+  const L t8 = ~t0 & a4;
+  const L t9 = a1 | t8;
+  const L t10 = ~t9 & t2;
+  const L t11 = t7 ^ t10;
+  const L t12 = a1 ^ t0;
+  const L t13 = ~t12 & t3;
+  const L t14 = a2 | t13;
+  const L t15 = ~t11 & t14;
+  const L t16 = a0 | t15;
+  y2 = t6 ^ t16;
+  const L t18 = a5 ^ t12;
+  const L t19 = t4 ^ t15;
+  const L t20 = t19 ^ a2;
+  const L t21 = t14 | t20;
+  const L t22 = a0 & t21;
+  const L t23 = t18 ^ t22;
+  const L t24 = a1 | t7;
+  const L t25 = ~t1 & t13;
+  const L t26 = ~a4 & t5;
+  const L t27 = t26 ^ t20;
+  const L t28 = a5 | t27;
+  const L t29 = t25 ^ t28;
+  const L t30 = t24 & t29;
+  const L t31 = t10 ^ t6;
+  const L t32 = ~t31 & t28;
+  const L t33 = a0 | t32;
+  const L t34 = t30 ^ t33;
+  const L t35 = a3 | t34;
+  y1 = t23 ^ t35;
+  const L t37 = y2 ^ y1;
+  const L t38 = t14 ^ t9;
+  const L t39 = a3 | t38;
+  const L t40 = t20 ^ t39;
+  const L t41 = ~a0 & t29;
+  y3 = t40 ^ t41;
+  const L t43 = a1 & y3;
+  const L t44 = t37 ^ t43;
+  const L t45 = ~t40 & a0;
+  const L t46 = t44 ^ t45;
+  const L t47 = ~t25 & y3;
+  const L t48 = ~t24 & a0;
+  const L t49 = t47 | t48;
+  const L t50 = a4 | t49;
+  y0 = t46 ^ t50;
 }
 
 template <typename L, typename Ops>
@@ -633,60 +627,59 @@ inline void sbox5_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y3 = Ops::template ternary<0x6c>(a4, u24, u26);
 }
 
-// S-box 6: 50 two-input gates; 26 three-input functions; 34 with SHA3's.
-// Runs (explore depth, seed, r if resubstituted): plain 2, 168 r; ternary 2, 21; sha3 2, 71.
+// S-box 6: 49 two-input gates; 26 three-input functions; 34 with SHA3's.
+// Runs (explore depth, seed, r if resubstituted): plain 2, 344 r; ternary 2, 21; sha3 2, 71.
 template <typename L>
 inline void sbox6(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = a0 ^ a3;
-  const L t1 = t0 ^ a5;
-  const L t2 = ~a0 & a3;
-  const L t3 = a5 & t2;
-  const L t4 = ~t3 & a2;
-  const L t5 = ~t4 & a1;
-  const L t6 = t1 ^ t5;
-  const L t7 = ~a2 & t0;
-  const L t8 = a1 & a0;
-  const L t9 = a3 ^ t4;
-  const L t10 = ~t8 & t9;
-  const L t11 = ~t10 & a5;
-  const L t12 = t7 | t11;
-  const L t13 = a4 | t12;
-  y0 = t6 ^ t13;
-  const L t15 = t11 ^ t12;
-  const L t16 = ~t15 & a1;
-  const L t17 = t1 ^ t16;
-  const L t18 = a4 | t9;
-  const L t19 = t17 ^ t18;
-  const L t20 = a4 | t11;
-  const L t21 = ~a2 & t20;
-  const L t22 = y0 ^ t21;
-  const L t23 = t3 & t20;
-  const L t24 = ~a1 & t23;
-  const L t25 = t22 ^ t24;
-  const L t26 = ~a0 & t25;
-  y3 = t19 ^ t26;
-  const L t28 = t5 ^ y3;
-  const L t29 = t28 ^ t23;
-  const L t30 = ~t29 & a3;
-  const L t31 = t19 ^ t30;
-  const L t32 = ~t10 & t13;
-  const L t33 = t32 ^ a1;
-  const L t34 = a2 | t31;
-  const L t35 = t34 ^ a4;
-  const L t36 = a5 & t35;
-  const L t37 = t33 ^ t36;
-  const L t38 = ~t37 & a0;
-  y1 = t31 ^ t38;
-  const L t40 = ~a2 & t29;
-  const L t41 = t40 ^ t17;
-  const L t42 = a1 & y0;
-  const L t43 = t42 | t24;
-  const L t44 = ~y1 & t0;
-  const L t45 = t44 ^ t11;
-  const L t46 = a0 & t45;
-  const L t47 = t43 ^ t46;
-  const L t48 = ~t47 & a4;
-  y2 = t41 ^ t48;
+  const L t0 = a2 ^ a5;
+  const L t1 = a1 ^ t0;
+  const L t2 = t1 & a2;
+  const L t3 = ~t2 & a0;
+  const L t4 = a3 ^ t3;
+  const L t5 = ~a2 & a1;
+  const L t6 = t4 ^ t5;
+  const L t7 = a5 ^ t6;
+  const L t8 = ~t7 & a4;
+  const L t9 = ~t8 & a1;
+  const L t10 = a5 ^ t9;
+  const L t11 = a0 | t10;
+  const L t12 = t2 & t11;
+  const L t13 = t12 ^ t7;
+  const L t14 = ~a2 & t4;
+  const L t15 = t0 ^ t3;
+  const L t16 = a0 & t2;
+  const L t17 = ~t16 & a1;
+  const L t18 = a3 | t17;
+  const L t19 = t15 ^ t18;
+  const L t20 = t1 ^ t19;
+  const L t21 = t18 & t4;
+  const L t22 = ~t21 & a5;
+  const L t23 = t15 ^ t22;
+  const L t24 = t20 ^ t23;
+  const L t25 = ~t24 & a5;
+  const L t26 = t14 | t25;
+  const L t27 = a4 | t26;
+  y0 = t13 ^ t27;
+  const L t29 = ~t3 & t1;
+  const L t30 = ~t21 & t1;
+  const L t31 = t30 | t16;
+  const L t32 = a2 ^ a3;
+  const L t33 = ~t32 & a4;
+  const L t34 = t31 ^ t33;
+  const L t35 = t29 ^ t34;
+  const L t36 = t35 | t20;
+  const L t37 = t36 & a4;
+  y1 = t19 ^ t37;
+  const L t39 = a4 & t23;
+  const L t40 = t6 ^ t39;
+  y2 = t40 ^ t11;
+  const L t42 = y1 & t4;
+  const L t43 = t42 ^ t40;
+  const L t44 = ~t32 & y2;
+  const L t45 = a5 | t44;
+  const L t46 = t43 ^ t45;
+  const L t47 = a0 | t46;
+  y3 = t34 ^ t47;
 }
 
 template <typename L, typename Ops>
