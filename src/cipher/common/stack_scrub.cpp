@@ -29,6 +29,10 @@ __attribute__((always_inline)) inline void clear(Pair& c) {
 }
 
 #if defined(__x86_64__)
+template <typename Lane> __attribute__((always_inline)) inline void clear(Lane& c) {
+  c = Lane{};
+  __asm__ __volatile__("" : : "m"(c));
+}
 
 // 32-byte stores where the CPU has AVX halve the count.
 __attribute__((target("avx"))) DES_ALG_SCRUB void clear_area_avx() {
@@ -79,13 +83,14 @@ DES_ALG_SCRUB void scrub_stack() {
 }
 #endif
 
-DES_ALG_SCRUB void scrub_stack_deep(std::size_t bytes) {
-  clear_vector_registers();
-  clear_upper_vector_registers(); // the engine's AVX-512 variants use all 32
-  clear_mask_registers();
-  // 128 bytes a step, unrolled: engine runs ask for many kilobytes.
+namespace {
+
+// The deep area in strides of 128 bytes (engine runs ask for many kilobytes), cleared a `Lane`
+// at a time: on x86-64 the widest store the CPU has up to AVX's, on arm64 a pair of registers.
+template <typename Lane>
+__attribute__((always_inline)) inline void clear_deep_area(std::size_t bytes) {
   struct Stride {
-    Pair p[4];
+    Lane lanes[128 / sizeof(Lane)];
   };
   static_assert(deep_scrub_bytes % sizeof(Stride) == 0, "whole strides");
   constexpr std::size_t strides = deep_scrub_bytes / sizeof(Stride);
@@ -98,12 +103,40 @@ DES_ALG_SCRUB void scrub_stack_deep(std::size_t bytes) {
   const std::size_t n = (bytes + sizeof(Stride) - 1) / sizeof(Stride);
   // The top of the area lies next to the caller's frame, where its callees' frames were.
   for (std::size_t i = strides - n; i < strides; ++i) {
-#pragma GCC unroll 4
-    for (Pair& c : area[i].p) {
+#pragma GCC unroll 8
+    for (Lane& c : area[i].lanes) {
       clear(c);
     }
   }
+}
+
+} // namespace
+
+#if defined(__x86_64__)
+// 32-byte stores where the CPU has AVX: half the stores of a 128-block call's 19 KiB.
+__attribute__((target("avx"))) DES_ALG_SCRUB void clear_deep_area_avx(std::size_t bytes) {
+  clear_deep_area<Lanes256>(bytes);
+}
+
+DES_ALG_SCRUB void clear_deep_area_sse2(std::size_t bytes) { clear_deep_area<Lanes128>(bytes); }
+
+void scrub_stack_deep(std::size_t bytes) {
+  clear_vector_registers();
+  clear_upper_vector_registers(); // the engine's AVX-512 variants use all 32
+  clear_mask_registers();
+  if (__builtin_cpu_supports("avx")) {
+    clear_deep_area_avx(bytes);
+  } else {
+    clear_deep_area_sse2(bytes);
+  }
   clear_general_registers();
 }
+#else
+DES_ALG_SCRUB void scrub_stack_deep(std::size_t bytes) {
+  clear_vector_registers();
+  clear_deep_area<Pair>(bytes);
+  clear_general_registers();
+}
+#endif
 
 } // namespace des_alg
