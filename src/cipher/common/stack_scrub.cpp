@@ -29,11 +29,6 @@ __attribute__((always_inline)) inline void clear(Pair& c) {
 }
 
 #if defined(__x86_64__)
-template <typename Lane> __attribute__((always_inline)) inline void clear(Lane& c) {
-  c = Lane{};
-  __asm__ __volatile__("" : : "m"(c));
-}
-
 // 32-byte stores where the CPU has AVX halve the count.
 __attribute__((target("avx"))) DES_ALG_SCRUB void clear_area_avx() {
   Lanes256 area[scrub_bytes / sizeof(Lanes256)];
@@ -85,58 +80,63 @@ DES_ALG_SCRUB void scrub_stack() {
 
 namespace {
 
-// The deep area in strides of 128 bytes (engine runs ask for many kilobytes), cleared a `Lane`
-// at a time: on x86-64 the widest store the CPU has up to AVX's, on arm64 a pair of registers.
-template <typename Lane>
-__attribute__((always_inline)) inline void clear_deep_area(std::size_t bytes) {
-  struct Stride {
-    Lane lanes[128 / sizeof(Lane)];
-  };
-  static_assert(deep_scrub_bytes % sizeof(Stride) == 0, "whole strides");
-  constexpr std::size_t strides = deep_scrub_bytes / sizeof(Stride);
-  Stride area[strides];
-  // Callers' depths are proven within the area at compile time (the engine's static_assert);
-  // one beyond it would leave stack unscrubbed, so it stops the process instead.
+// The deep area in strides of 128 bytes (engine runs ask for many kilobytes), 16-byte aligned:
+// a wider alignment would realign the frame and leave a gap at its top, next to the caller's
+// frame, where its callees' frames were. Callers' depths are proven within the area at compile
+// time (the engine's static_assert); one beyond it would leave stack unscrubbed, so it stops the
+// process instead.
+struct Stride {
+  Pair p[4];
+};
+static_assert(deep_scrub_bytes % sizeof(Stride) == 0, "whole strides");
+constexpr std::size_t strides = deep_scrub_bytes / sizeof(Stride);
+
+__attribute__((always_inline)) inline std::size_t first_stride(std::size_t bytes) {
   if (bytes > deep_scrub_bytes) {
     __builtin_trap();
   }
-  const std::size_t n = (bytes + sizeof(Stride) - 1) / sizeof(Stride);
-  // The top of the area lies next to the caller's frame, where its callees' frames were.
-  for (std::size_t i = strides - n; i < strides; ++i) {
-#pragma GCC unroll 8
-    for (Lane& c : area[i].lanes) {
-      clear(c);
-    }
-  }
+  return strides - (bytes + sizeof(Stride) - 1) / sizeof(Stride);
 }
 
 } // namespace
 
 #if defined(__x86_64__)
-// 32-byte stores where the CPU has AVX: half the stores of a 128-block call's 19 KiB.
-__attribute__((target("avx"))) DES_ALG_SCRUB void clear_deep_area_avx(std::size_t bytes) {
-  clear_deep_area<Lanes256>(bytes);
-}
+// 32-byte stores where the CPU has AVX, unaligned into the 16-byte aligned area: half the stores
+// of a 128-block call's 19 KiB.
+using Lanes256Unaligned =
+    unsigned long long __attribute__((vector_size(32), aligned(16), may_alias));
 
-DES_ALG_SCRUB void clear_deep_area_sse2(std::size_t bytes) { clear_deep_area<Lanes128>(bytes); }
-
-void scrub_stack_deep(std::size_t bytes) {
+__attribute__((target("avx"))) DES_ALG_SCRUB void scrub_stack_deep_avx(std::size_t bytes) {
   clear_vector_registers();
   clear_upper_vector_registers(); // the engine's AVX-512 variants use all 32
   clear_mask_registers();
-  if (__builtin_cpu_supports("avx")) {
-    clear_deep_area_avx(bytes);
-  } else {
-    clear_deep_area_sse2(bytes);
+  Stride area[strides];
+  for (std::size_t i = first_stride(bytes); i < strides; ++i) {
+    auto* lanes = reinterpret_cast<Lanes256Unaligned*>(&area[i]);
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < sizeof(Stride) / sizeof(Lanes256Unaligned); ++k) {
+      lanes[k] = Lanes256Unaligned{};
+      __asm__ __volatile__("" : : "m"(lanes[k]));
+    }
   }
   clear_general_registers();
 }
-#else
-DES_ALG_SCRUB void scrub_stack_deep(std::size_t bytes) {
+#endif
+
+DES_ALG_SCRUB void scrub_stack_deep_baseline(std::size_t bytes) {
   clear_vector_registers();
-  clear_deep_area<Pair>(bytes);
+#if defined(__x86_64__)
+  clear_upper_vector_registers();
+  clear_mask_registers();
+#endif
+  Stride area[strides];
+  for (std::size_t i = first_stride(bytes); i < strides; ++i) {
+#pragma GCC unroll 4
+    for (Pair& c : area[i].p) {
+      clear(c);
+    }
+  }
   clear_general_registers();
 }
-#endif
 
 } // namespace des_alg

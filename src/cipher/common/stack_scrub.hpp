@@ -22,6 +22,19 @@ void scrub_stack();
 // The same for deeper work (the bitsliced transform's frames): clears `bytes` (at most
 // deep_scrub_bytes) below the caller.
 inline constexpr std::size_t deep_scrub_bytes = 32768;
-void scrub_stack_deep(std::size_t bytes);
+void scrub_stack_deep_baseline(std::size_t bytes);
+#if defined(__x86_64__)
+void scrub_stack_deep_avx(std::size_t bytes); // CPUs with AVX only
+#endif
+// Inlined, so that the scrub's frame lies directly below the caller's.
+__attribute__((always_inline)) inline void scrub_stack_deep(std::size_t bytes) {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx")) {
+    scrub_stack_deep_avx(bytes);
+    return;
+  }
+#endif
+  scrub_stack_deep_baseline(bytes);
+}
 
 } // namespace des_alg
