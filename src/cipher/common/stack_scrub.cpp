@@ -100,7 +100,7 @@ __attribute__((always_inline)) inline std::size_t first_stride(std::size_t bytes
 
 } // namespace
 
-#if defined(__x86_64__)
+#if defined(DES_ALG_DEEP_SCRUB_AVX)
 // 32-byte stores where the CPU has AVX, unaligned into the 16-byte aligned area: half the stores
 // of a 128-block call's 19 KiB.
 using Lanes256Unaligned =

@@ -23,12 +23,14 @@ void scrub_stack();
 // deep_scrub_bytes) below the caller.
 inline constexpr std::size_t deep_scrub_bytes = 32768;
 void scrub_stack_deep_baseline(std::size_t bytes);
-#if defined(__x86_64__)
+// The AVX form is left out under MemorySanitizer, whose instrumented stores into it faulted.
+#if defined(__x86_64__) && !defined(DES_ALG_MEMORY_SANITIZED)
+#define DES_ALG_DEEP_SCRUB_AVX 1
 void scrub_stack_deep_avx(std::size_t bytes); // CPUs with AVX only
 #endif
 // Inlined, so that the scrub's frame lies directly below the caller's.
 __attribute__((always_inline)) inline void scrub_stack_deep(std::size_t bytes) {
-#if defined(__x86_64__)
+#if defined(DES_ALG_DEEP_SCRUB_AVX)
   if (__builtin_cpu_supports("avx")) {
     scrub_stack_deep_avx(bytes);
     return;
