@@ -10,7 +10,8 @@
 // are built in a random order with random splits and junctions; near the top every split and
 // junction is tried and the smallest kept. One seed is one circuit, so a result is reproduced
 // from its S-box, basis and seed alone. With --resub the finished network is then shrunk by
-// resubstitution (resubstitute.hpp), still deterministically.
+// resubstitution (resubstitute.hpp), still deterministically; with --map a three-input circuit
+// is made from the seed's two-input one (lut_mapping.hpp).
 //
 // Bases: plain (AND, OR, XOR, ANDN, NOT; ANDN a b is ~a & b), select (plain and MUX s b c,
 // s ? b : c), ternary (LUT y tt a b c: any function of three nodes, truth-table bit
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "cipher/tables/des_tables.hpp"
+#include "lut_mapping.hpp"
 #include "resubstitute.hpp"
 
 namespace {
@@ -543,9 +545,7 @@ std::vector<char> cone(const std::vector<Node>& nodes, const int (&out)[4], int 
 // The network after resubstitution (plain and ternary bases), as nodes of the basis again:
 // two-input nodes become the gate that gives their value or its complement from their inputs'
 // values as built, and three-input nodes absorb complemented inputs, outputs exact.
-std::vector<Node> resubstituted(const std::vector<Node>& nodes, int (&out)[4], Basis basis,
-                                const u64 (&target)[4]) {
-  const int arity = basis == Basis::ternary ? 3 : 2;
+std::vector<sbox_search::Lut> as_luts(const std::vector<Node>& nodes) {
   std::vector<sbox_search::Lut> net;
   for (const Node& n : nodes) {
     sbox_search::Lut l{{n.a, n.b, n.c}, 2, 0};
@@ -573,7 +573,13 @@ std::vector<Node> resubstituted(const std::vector<Node>& nodes, int (&out)[4], B
     }
     net.push_back(l);
   }
-  sbox_search::Resubstitution r(std::move(net), out, arity);
+  return net;
+}
+
+std::vector<Node> resubstituted(const std::vector<Node>& nodes, int (&out)[4], Basis basis,
+                                const u64 (&target)[4]) {
+  const int arity = basis == Basis::ternary ? 3 : 2;
+  sbox_search::Resubstitution r(as_luts(nodes), out, arity);
   r.run();
   const auto& ln = r.nodes();
   const auto& val = r.values();
@@ -623,8 +629,29 @@ std::vector<Node> resubstituted(const std::vector<Node>& nodes, int (&out)[4], B
   return res;
 }
 
-Circuit one_circuit(int k, Basis basis, u64 seed, int explore, bool resub) {
-  Search s(basis, seed * 8 + static_cast<u64>(k), explore);
+// The ternary basis's --map runs: the two-input circuit of the same seed, resubstituted,
+// mapped onto three-input functions and resubstituted again.
+std::vector<Node> mapped(const std::vector<Node>& plain, int (&out)[4], const u64 (&target)[4]) {
+  sbox_search::Resubstitution r(as_luts(plain), out, 2);
+  r.run();
+  std::copy(r.outputs(), r.outputs() + 4, out);
+  const std::vector<sbox_search::Lut> luts =
+      sbox_search::map_to_three_inputs(r.nodes(), r.values(), out);
+  std::vector<Node> nodes;
+  std::vector<u64> values;
+  for (const sbox_search::Lut& l : luts) {
+    values.push_back(l.arity == 0 ? input_table(static_cast<int>(values.size()))
+                                  : sbox_search::lut_eval(l, values));
+    if (l.arity == 0)
+      nodes.push_back({values.back(), input, -1, -1, -1, 0});
+    else
+      nodes.push_back({values.back(), lut, l.in[0], l.in[1], l.in[2], l.table});
+  }
+  return resubstituted(nodes, out, Basis::ternary, target);
+}
+
+Circuit one_circuit(int k, Basis basis, u64 seed, int explore, bool resub, bool map) {
+  Search s(map ? Basis::plain : basis, seed * 8 + static_cast<u64>(k), explore);
   int order[4] = {0, 1, 2, 3};
   for (int i = 3; i > 0; --i)
     std::swap(order[i], order[s.rng()() % static_cast<u64>(i + 1)]);
@@ -635,7 +662,9 @@ Circuit one_circuit(int k, Basis basis, u64 seed, int explore, bool resub) {
   for (int o : order)
     out[o] = s.build(target[o], ~u64{0}, 0);
   std::vector<Node> polished;
-  if (resub && basis != Basis::select && basis != Basis::sha3)
+  if (map)
+    polished = mapped(s.nodes(), out, target);
+  else if (resub && basis != Basis::select && basis != Basis::sha3)
     polished = resubstituted(s.nodes(), out, basis, target);
   const auto& nodes = polished.empty() ? s.nodes() : polished;
   const auto used = cone(nodes, out, -1);
@@ -683,12 +712,13 @@ Circuit one_circuit(int k, Basis basis, u64 seed, int explore, bool resub) {
 
 const char* const usage =
     "usage: sbox_mux_search --sbox K --basis plain|select|ternary|sha3 [--seeds FIRST:COUNT]\n"
-    "                       [--explore DEPTH] [--resub]\n"
+    "                       [--explore DEPTH] [--resub | --map]\n"
     "  Searches circuits for DES S-box K (1-8), one per seed (default seeds 1:1), and prints\n"
     "  the smallest (first seed on ties) as \"sbox K GATES SEED\" and its gates; a line\n"
     "  \"seed S GATES\" per seed goes to stderr. DEPTH: splits tried exhaustively down to this\n"
     "  depth (default 1). --resub: shrink each circuit by resubstitution with don't-cares\n"
-    "  (plain and ternary bases).\n";
+    "  (plain and ternary bases). --map (ternary basis): the seed's plain circuit, resubstituted,\n"
+    "  mapped onto three-input functions and resubstituted again.\n";
 
 bool whole_number(const std::string& text, long long low, long long high, long long& out) {
   char* end = nullptr;
@@ -701,15 +731,15 @@ bool whole_number(const std::string& text, long long low, long long high, long l
 int main(int argc, char** argv) {
   long long sbox = 0, first = 1, count = 1, explore = 1;
   Basis basis = Basis::plain;
-  bool have_basis = false, resub = false;
+  bool have_basis = false, resub = false, map = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::printf("%s", usage);
       return 0;
     }
-    if (a == "--resub") {
-      resub = true;
+    if (a == "--resub" || a == "--map") {
+      (a == "--map" ? map : resub) = true;
       continue;
     }
     const bool has_value = i + 1 < argc;
@@ -739,6 +769,11 @@ int main(int argc, char** argv) {
     }
     ++i;
   }
+  if (map && (resub || basis != Basis::ternary)) {
+    std::fprintf(stderr, "sbox_mux_search: --map takes the ternary basis, without --resub\n%s",
+                 usage);
+    return 2;
+  }
   if (sbox == 0 || !have_basis) {
     std::fprintf(stderr, "sbox_mux_search: --sbox and --basis are required\n%s", usage);
     return 2;
@@ -746,7 +781,7 @@ int main(int argc, char** argv) {
   Circuit best;
   for (long long s = first; s < first + count; ++s) {
     Circuit c = one_circuit(static_cast<int>(sbox - 1), basis, static_cast<u64>(s),
-                            static_cast<int>(explore), resub);
+                            static_cast<int>(explore), resub, map);
     std::fprintf(stderr, "seed %lld %d\n", s, c.gates);
     if (c.gates < best.gates)
       best = c;
