@@ -12,7 +12,7 @@
 // EOR3, BCAX).
 // Internal linkage: each vector width compiles these in a file of its own.
 #pragma once
-// Totals: 383 two-input gates; 217 three-input functions; 262 with SHA3's.
+// Totals: 383 two-input gates; 212 three-input functions; 262 with SHA3's.
 
 namespace des_alg {
 namespace {
@@ -391,8 +391,9 @@ inline void sbox3_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y1 = Ops::template ternary<0xc4>(a5, u24, u25);
 }
 
-// S-box 4: 38 two-input gates; 27 three-input functions; 27 with SHA3's.
-// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 342 r; ternary 2, 98; sha3 2, 10.
+// S-box 4: 38 two-input gates; 22 three-input functions; 27 with SHA3's.
+// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 342 r; ternary 2, 342 m; sha3
+// 2, 10.
 template <typename L>
 inline void sbox4(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a0 ^ a2;
@@ -468,33 +469,28 @@ inline void sbox4_sha3(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, 
 
 template <typename L, typename Ops>
 inline void sbox4_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L u0 = Ops::template ternary<0x39>(a2, a3, a4);
-  const L u1 = Ops::template ternary<0xb4>(a2, a4, u0);
-  const L u2 = Ops::template ternary<0x6c>(a1, u0, u1);
-  const L u3 = Ops::template ternary<0x49>(a1, u0, u1);
-  const L u4 = Ops::template ternary<0x6c>(a4, u3, a4);
-  const L u5 = Ops::template ternary<0xc6>(a5, u2, u4);
-  const L u6 = Ops::template ternary<0x92>(a5, u2, u3);
-  const L u7 = Ops::template ternary<0xce>(a3, u6, u0);
-  const L u8 = Ops::template ternary<0xec>(a2, u7, u1);
-  y1 = Ops::template ternary<0x93>(a0, u5, u8);
-  const L u10 = Ops::template ternary<0x06>(u3, u5, u8);
-  const L u11 = Ops::template ternary<0xce>(a2, u10, u0);
-  const L u12 = Ops::template ternary<0xd6>(a3, u4, u8);
-  const L u13 = Ops::template ternary<0xca>(a5, u12, u11);
-  const L u14 = Ops::template ternary<0x65>(u1, u11, u12);
-  const L u15 = Ops::template ternary<0x83>(a5, u2, u13);
-  const L u16 = Ops::template ternary<0xce>(a4, u14, u15);
-  y3 = Ops::template ternary<0x35>(a0, u16, u13);
-  const L u18 = Ops::template ternary<0x96>(a3, u3, y3);
-  const L u19 = Ops::template ternary<0x6c>(a5, u18, a0);
-  const L u20 = Ops::template ternary<0xc6>(a4, a5, u2);
-  const L u21 = Ops::template ternary<0x6c>(a2, u20, u1);
-  y2 = Ops::template ternary<0x39>(a0, u19, u21);
-  const L u23 = Ops::template ternary<0x96>(a5, u4, y1);
-  const L u24 = Ops::template ternary<0x06>(u2, u15, u21);
-  const L u25 = Ops::template ternary<0xec>(a3, u24, u3);
-  y0 = Ops::template ternary<0x6c>(a0, u23, u25);
+  const L u0 = Ops::template ternary<0x24>(a0, a2, a0);
+  const L u1 = Ops::template ternary<0x56>(a0, a2, a3);
+  const L u2 = Ops::template ternary<0x6c>(a4, u0, u1);
+  const L u3 = Ops::template ternary<0x96>(a0, a4, u2);
+  const L u4 = Ops::template ternary<0x82>(a0, a2, a3);
+  const L u5 = Ops::template ternary<0xba>(a2, a4, u4);
+  const L u6 = Ops::template ternary<0xa4>(a0, u5, a0);
+  const L u7 = Ops::template ternary<0xc2>(u1, u3, u6);
+  const L u8 = Ops::template ternary<0x9c>(a1, u2, u7);
+  const L u9 = Ops::template ternary<0x04>(u1, u3, u1);
+  const L u10 = Ops::template ternary<0x36>(a1, u5, u9);
+  y0 = Ops::template ternary<0x36>(a5, u8, u10);
+  y1 = Ops::template ternary<0x96>(a5, u10, y0);
+  const L u13 = Ops::template ternary<0x6c>(a4, u1, u8);
+  const L u14 = Ops::template ternary<0xc4>(a2, u6, u8);
+  const L u15 = Ops::template ternary<0x6c>(a1, u13, u14);
+  const L u16 = Ops::template ternary<0x24>(u8, u15, u8);
+  const L u17 = Ops::template ternary<0x36>(a1, y0, u16);
+  const L u18 = Ops::template ternary<0x6a>(a3, u16, u17);
+  y2 = Ops::template ternary<0x36>(a5, u15, u18);
+  const L u20 = Ops::template ternary<0x24>(u10, u18, u10);
+  y3 = Ops::template ternary<0x9c>(a5, u15, u20);
 }
 
 // S-box 5: 52 two-input gates; 28 three-input functions; 35 with SHA3's.
