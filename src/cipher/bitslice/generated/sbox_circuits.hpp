@@ -12,7 +12,7 @@
 // EOR3, BCAX).
 // Internal linkage: each vector width compiles these in a file of its own.
 #pragma once
-// Totals: 383 two-input gates; 212 three-input functions; 262 with SHA3's.
+// Totals: 381 two-input gates; 211 three-input functions; 262 with SHA3's.
 
 namespace des_alg {
 namespace {
@@ -148,59 +148,57 @@ inline void sbox1_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y3 = Ops::template ternary<0x6c>(a4, u25, u27);
 }
 
-// S-box 2: 49 two-input gates; 27 three-input functions; 32 with SHA3's.
-// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 51 r; ternary 2, 12; sha3 2, 19.
+// S-box 2: 47 two-input gates; 27 three-input functions; 32 with SHA3's.
+// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 598 r; ternary 2, 12; sha3 2, 19.
 template <typename L>
 inline void sbox2(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = a0 ^ a3;
-  const L t1 = t0 ^ a4;
-  const L t2 = a3 & a4;
-  const L t3 = ~t2 & a5;
-  const L t4 = ~a2 & t3;
-  const L t5 = t1 ^ t4;
-  const L t6 = ~a5 & t5;
-  const L t7 = ~a5 & a3;
-  const L t8 = t7 ^ a2;
-  const L t9 = t6 ^ t8;
-  const L t10 = ~a5 & a4;
-  const L t11 = a0 & t10;
-  const L t12 = ~t11 & t8;
-  const L t13 = ~t12 & a1;
-  const L t14 = a3 ^ t13;
-  const L t15 = ~t14 & a0;
-  const L t16 = t5 ^ t15;
-  const L t17 = a4 | t16;
-  const L t18 = t9 ^ t17;
-  const L t19 = ~a1 & t18;
-  const L t20 = t19 ^ t16;
-  const L t21 = a4 & t12;
-  const L t22 = t21 | a5;
-  const L t23 = t9 | t22;
-  const L t24 = t23 ^ t1;
+  const L t0 = a0 & a5;
+  const L t1 = a0 ^ a4;
+  const L t2 = t1 ^ a3;
+  const L t3 = t0 ^ t2;
+  const L t4 = ~t1 & t0;
+  const L t5 = a0 | a5;
+  const L t6 = t4 ^ t5;
+  const L t7 = a2 & t6;
+  const L t8 = t3 ^ t7;
+  const L t9 = ~a3 & t6;
+  const L t10 = a3 & a4;
+  const L t11 = ~a5 & a3;
+  const L t12 = t11 ^ a2;
+  const L t13 = t10 ^ t12;
+  const L t14 = t13 ^ t7;
+  const L t15 = a0 | t14;
+  const L t16 = t9 ^ t15;
+  const L t17 = ~a1 & t16;
+  y0 = t8 ^ t17;
+  const L t19 = ~t10 & a5;
+  const L t20 = ~a2 & t19;
+  const L t21 = t2 ^ t20;
+  const L t22 = ~a0 & t13;
+  const L t23 = t22 | t4;
+  const L t24 = ~t23 & a4;
   const L t25 = a0 & t24;
-  const L t26 = t22 ^ t25;
-  const L t27 = ~a1 & t26;
-  y3 = t18 ^ t27;
-  const L t29 = t24 ^ y3;
-  const L t30 = ~a2 & t29;
-  const L t31 = t12 | t30;
-  const L t32 = t31 ^ a1;
-  const L t33 = a4 & t32;
-  const L t34 = ~t33 & a5;
-  const L t35 = t20 ^ t34;
-  const L t36 = ~a3 & y3;
-  const L t37 = t3 ^ t8;
-  const L t38 = t37 ^ t31;
-  const L t39 = ~t36 & t38;
-  const L t40 = a0 & t39;
-  y0 = t35 ^ t40;
-  y1 = t5 ^ t13;
-  const L t43 = t7 | t26;
-  const L t44 = t1 | y3;
-  const L t45 = ~a0 & t44;
-  const L t46 = t43 ^ t45;
-  const L t47 = a4 | t46;
-  y2 = t32 ^ t47;
+  const L t26 = ~t25 & t12;
+  const L t27 = ~t26 & a1;
+  y1 = t21 ^ t27;
+  const L t29 = t2 | t4;
+  const L t30 = ~t25 & t29;
+  const L t31 = t1 ^ t13;
+  const L t32 = ~a0 & t31;
+  const L t33 = ~t32 & a2;
+  const L t34 = t30 ^ t33;
+  const L t35 = a2 ^ t8;
+  const L t36 = t23 ^ t35;
+  const L t37 = ~y0 & a0;
+  const L t38 = t37 ^ t6;
+  const L t39 = t36 & t38;
+  const L t40 = ~t39 & a1;
+  y2 = t34 ^ t40;
+  const L t42 = t35 ^ t24;
+  const L t43 = t1 & y2;
+  const L t44 = t38 | t43;
+  const L t45 = a1 & t44;
+  y3 = t42 ^ t45;
 }
 
 template <typename L, typename Ops>
@@ -391,8 +389,8 @@ inline void sbox3_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y1 = Ops::template ternary<0xc4>(a5, u24, u25);
 }
 
-// S-box 4: 38 two-input gates; 22 three-input functions; 27 with SHA3's.
-// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 342 r; ternary 2, 342 m; sha3
+// S-box 4: 38 two-input gates; 21 three-input functions; 27 with SHA3's.
+// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 342 r; ternary 2, 568 m; sha3
 // 2, 10.
 template <typename L>
 inline void sbox4(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
@@ -472,25 +470,24 @@ inline void sbox4_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   const L u0 = Ops::template ternary<0x24>(a0, a2, a0);
   const L u1 = Ops::template ternary<0x56>(a0, a2, a3);
   const L u2 = Ops::template ternary<0x6c>(a4, u0, u1);
-  const L u3 = Ops::template ternary<0x96>(a0, a4, u2);
-  const L u4 = Ops::template ternary<0x82>(a0, a2, a3);
-  const L u5 = Ops::template ternary<0xba>(a2, a4, u4);
-  const L u6 = Ops::template ternary<0xa4>(a0, u5, a0);
-  const L u7 = Ops::template ternary<0xc2>(u1, u3, u6);
+  const L u3 = Ops::template ternary<0x82>(a0, a2, a3);
+  const L u4 = Ops::template ternary<0xba>(a2, a4, u3);
+  const L u5 = Ops::template ternary<0x14>(a2, a4, u1);
+  const L u6 = Ops::template ternary<0x81>(u4, u5, u4);
+  const L u7 = Ops::template ternary<0x78>(a2, a3, u6);
   const L u8 = Ops::template ternary<0x9c>(a1, u2, u7);
-  const L u9 = Ops::template ternary<0x04>(u1, u3, u1);
-  const L u10 = Ops::template ternary<0x36>(a1, u5, u9);
-  y0 = Ops::template ternary<0x36>(a5, u8, u10);
-  y1 = Ops::template ternary<0x96>(a5, u10, y0);
-  const L u13 = Ops::template ternary<0x6c>(a4, u1, u8);
-  const L u14 = Ops::template ternary<0xc4>(a2, u6, u8);
-  const L u15 = Ops::template ternary<0x6c>(a1, u13, u14);
+  const L u9 = Ops::template ternary<0x36>(a1, u4, u5);
+  y0 = Ops::template ternary<0x36>(a5, u8, u9);
+  y1 = Ops::template ternary<0x6c>(a5, u8, u9);
+  const L u12 = Ops::template ternary<0xca>(a4, u0, u1);
+  const L u13 = Ops::template ternary<0x70>(a2, a4, u1);
+  const L u14 = Ops::template ternary<0x14>(a4, u8, u13);
+  const L u15 = Ops::template ternary<0x9c>(a1, u12, u14);
   const L u16 = Ops::template ternary<0x24>(u8, u15, u8);
-  const L u17 = Ops::template ternary<0x36>(a1, y0, u16);
+  const L u17 = Ops::template ternary<0x9c>(a1, u9, u16);
   const L u18 = Ops::template ternary<0x6a>(a3, u16, u17);
-  y2 = Ops::template ternary<0x36>(a5, u15, u18);
-  const L u20 = Ops::template ternary<0x24>(u10, u18, u10);
-  y3 = Ops::template ternary<0x9c>(a5, u15, u20);
+  y2 = Ops::template ternary<0x3a>(a5, u15, u18);
+  y3 = Ops::template ternary<0xac>(a5, u15, u18);
 }
 
 // S-box 5: 52 two-input gates; 28 three-input functions; 35 with SHA3's.
