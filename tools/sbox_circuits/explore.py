@@ -4,8 +4,8 @@
 Every (basis, S-box, seed) is one independent, deterministic run; its result is appended to the
 log (default tools/sbox_circuits/seed_log.txt) as "basis sbox explore seed gates" as soon as it
 ends ("... gates resub" for a run with --resub, "... gates map" with --map), and runs already in
-the log are skipped, so a stopped exploration resumes where it was. synthesize.py takes the smallest circuit per basis and
-S-box from this log.
+the log are skipped, so a stopped exploration resumes where it was. synthesize.py takes the
+smallest circuit per basis and S-box from this log.
 
 Usage: tools/sbox_circuits/explore.py --help. Needs the sbox_mux_search build
 (cmake --build --preset default --target sbox_mux_search).
@@ -111,7 +111,8 @@ def main():
         runs = {pool.submit(run, args.search, *item): item for item in todo}
         for f in concurrent.futures.as_completed(runs):
             item = runs[f]
-            log.write("%s %d %d %d %d%s\n" % (item[:4] + (f.result(), " " + item[4] if item[4] else "")))
+            mode_field = " " + item[4] if item[4] else ""
+            log.write("%s %d %d %d %d%s\n" % (item[:4] + (f.result(), mode_field)))
             log.flush()
             done[item] = f.result()
     for b in bases:

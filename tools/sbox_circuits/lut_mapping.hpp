@@ -5,9 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <vector>
 
-#include "resubstitute.hpp"
+#include "truth_tables.hpp"
 
 namespace sbox_search {
 
@@ -77,7 +78,8 @@ inline std::vector<Lut> map_to_three_inputs(const std::vector<Lut>& nodes,
       }
     cuts[v].push_back(self); // last: a leaf for its readers, never its own cover
   }
-  // area flow, in whole functions scaled by 64 so that it stays exact in integers
+  // area flow in integers: a function counts 46080 (6!, times 64), so that shares of it split
+  // among a leaf's readers stay nearly exact
   std::vector<long> flow(n, 0);
   std::vector<std::size_t> chosen(n, 0);
   for (std::size_t v = 6; v < n; ++v) {

@@ -30,10 +30,12 @@
 #include "cipher/tables/des_tables.hpp"
 #include "lut_mapping.hpp"
 #include "resubstitute.hpp"
+#include "truth_tables.hpp"
 
 namespace {
 
-using u64 = std::uint64_t;
+using sbox_search::input_table;
+using sbox_search::u64;
 
 enum class Basis { plain, select, ternary, sha3 };
 
@@ -49,14 +51,6 @@ u64 output_table(int k, int o) {
   return t;
 }
 
-u64 input_table(int i) {
-  u64 t = 0;
-  for (int v = 0; v < 64; ++v)
-    if ((v >> (5 - i)) & 1)
-      t |= u64{1} << v;
-  return t;
-}
-
 enum Kind : char { input, and_, or_, xor_, andn, not_, mux, lut, xor3, bcax };
 
 struct Node {
@@ -68,11 +62,8 @@ struct Node {
 
 // The value of a three-input function over node values.
 u64 lut_value(unsigned table, u64 a, u64 b, u64 c) {
-  u64 r = 0;
-  for (unsigned m = 0; m < 8; ++m)
-    if ((table >> m) & 1)
-      r |= ((m & 4) ? a : ~a) & ((m & 2) ? b : ~b) & ((m & 1) ? c : ~c);
-  return r;
+  const u64 ins[3] = {a, b, c};
+  return sbox_search::table_value(table, 3, ins);
 }
 
 u64 gate_value(Kind k, u64 a, u64 b) {
@@ -216,19 +207,10 @@ private:
       for (int a = 0; a < n; ++a)
         for (int b = a + 1; b < n; ++b)
           for (int c = b + 1; c < n; ++c) {
-            const u64 va = nodes_[a].value, vb = nodes_[b].value, vc = nodes_[c].value;
-            unsigned table = 0;
-            bool ok = true;
-            for (unsigned q = 0; q < 8 && ok; ++q) {
-              const u64 p = m & ((q & 4) ? va : ~va) & ((q & 2) ? vb : ~vb) & ((q & 1) ? vc : ~vc);
-              const u64 on = t & p;
-              if (on == p && p != 0)
-                table |= 1u << q;
-              else if (on != 0)
-                ok = false;
-            }
-            if (ok)
-              take({lut_value(table, va, vb, vc), lut, a, b, c, table});
+            const u64 ins[3] = {nodes_[a].value, nodes_[b].value, nodes_[c].value};
+            unsigned table;
+            if (sbox_search::fits(ins, 3, t, m, table))
+              take({lut_value(table, ins[0], ins[1], ins[2]), lut, a, b, c, table});
           }
       return seen > 0;
     }
@@ -542,9 +524,7 @@ std::vector<char> cone(const std::vector<Node>& nodes, const int (&out)[4], int 
   return used;
 }
 
-// The network after resubstitution (plain and ternary bases), as nodes of the basis again:
-// two-input nodes become the gate that gives their value or its complement from their inputs'
-// values as built, and three-input nodes absorb complemented inputs, outputs exact.
+// The search's nodes as truth tables: its gates and three-input functions.
 std::vector<sbox_search::Lut> as_luts(const std::vector<Node>& nodes) {
   std::vector<sbox_search::Lut> net;
   for (const Node& n : nodes) {
@@ -576,11 +556,11 @@ std::vector<sbox_search::Lut> as_luts(const std::vector<Node>& nodes) {
   return net;
 }
 
-std::vector<Node> resubstituted(const std::vector<Node>& nodes, int (&out)[4], Basis basis,
-                                const u64 (&target)[4]) {
-  const int arity = basis == Basis::ternary ? 3 : 2;
-  sbox_search::Resubstitution r(as_luts(nodes), out, arity);
-  r.run();
+// A resubstituted network as nodes of its basis again: two-input nodes become the gate that
+// gives their value or its complement from their inputs' values as built, and three-input nodes
+// absorb complemented inputs, outputs exact.
+std::vector<Node> as_nodes(const sbox_search::Resubstitution& r, int arity, int (&out)[4],
+                           const u64 (&target)[4]) {
   const auto& ln = r.nodes();
   const auto& val = r.values();
   std::copy(r.outputs(), r.outputs() + 4, out);
@@ -629,25 +609,25 @@ std::vector<Node> resubstituted(const std::vector<Node>& nodes, int (&out)[4], B
   return res;
 }
 
+// The network after resubstitution (plain and ternary bases).
+std::vector<Node> resubstituted(const std::vector<Node>& nodes, int (&out)[4], Basis basis,
+                                const u64 (&target)[4]) {
+  const int arity = basis == Basis::ternary ? 3 : 2;
+  sbox_search::Resubstitution r(as_luts(nodes), out, arity);
+  r.run();
+  return as_nodes(r, arity, out, target);
+}
+
 // The ternary basis's --map runs: the two-input circuit of the same seed, resubstituted,
 // mapped onto three-input functions and resubstituted again.
 std::vector<Node> mapped(const std::vector<Node>& plain, int (&out)[4], const u64 (&target)[4]) {
-  sbox_search::Resubstitution r(as_luts(plain), out, 2);
-  r.run();
-  std::copy(r.outputs(), r.outputs() + 4, out);
-  const std::vector<sbox_search::Lut> luts =
-      sbox_search::map_to_three_inputs(r.nodes(), r.values(), out);
-  std::vector<Node> nodes;
-  std::vector<u64> values;
-  for (const sbox_search::Lut& l : luts) {
-    values.push_back(l.arity == 0 ? input_table(static_cast<int>(values.size()))
-                                  : sbox_search::lut_eval(l, values));
-    if (l.arity == 0)
-      nodes.push_back({values.back(), input, -1, -1, -1, 0});
-    else
-      nodes.push_back({values.back(), lut, l.in[0], l.in[1], l.in[2], l.table});
-  }
-  return resubstituted(nodes, out, Basis::ternary, target);
+  sbox_search::Resubstitution two(as_luts(plain), out, 2);
+  two.run();
+  std::copy(two.outputs(), two.outputs() + 4, out);
+  sbox_search::Resubstitution three(
+      sbox_search::map_to_three_inputs(two.nodes(), two.values(), out), out, 3);
+  three.run();
+  return as_nodes(three, 3, out, target);
 }
 
 Circuit one_circuit(int k, Basis basis, u64 seed, int explore, bool resub, bool map) {

@@ -13,51 +13,12 @@
 #pragma once
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "truth_tables.hpp"
+
 namespace sbox_search {
-
-using u64 = std::uint64_t;
-
-struct Lut {
-  int in[3];      // the first `arity` are used
-  int arity;      // 0 for the six inputs
-  unsigned table; // bit q: the value where the inputs are q's bits, the first input highest
-};
-
-inline u64 lut_eval(const Lut& n, const std::vector<u64>& val) {
-  u64 r = 0;
-  for (unsigned q = 0; q < (1u << n.arity); ++q) {
-    if (!((n.table >> q) & 1))
-      continue;
-    u64 p = ~u64{0};
-    for (int i = 0; i < n.arity; ++i) {
-      const u64 x = val[static_cast<std::size_t>(n.in[i])];
-      p &= ((q >> (n.arity - 1 - i)) & 1) ? x : ~x;
-    }
-    r |= p;
-  }
-  return r;
-}
-
-// The table over `ins` that equals t on m, if t is constant on each of their cells within m
-// (cells empty in m are 0).
-inline bool fits(const u64* ins, int arity, u64 t, u64 m, unsigned& table) {
-  table = 0;
-  for (unsigned q = 0; q < (1u << arity); ++q) {
-    u64 p = m;
-    for (int i = 0; i < arity; ++i)
-      p &= ((q >> (arity - 1 - i)) & 1) ? ins[i] : ~ins[i];
-    const u64 on = t & p;
-    if (on == p && p != 0)
-      table |= 1u << q;
-    else if (on != 0)
-      return false;
-  }
-  return true;
-}
 
 class Resubstitution {
 public:
@@ -83,15 +44,7 @@ private:
   void simulate() {
     val_.assign(size(), 0);
     for (std::size_t i = 0; i < size(); ++i)
-      val_[i] = nodes_[i].arity == 0 ? input_value(static_cast<int>(i)) : lut_eval(nodes_[i], val_);
-  }
-
-  static u64 input_value(int i) {
-    u64 t = 0;
-    for (int v = 0; v < 64; ++v)
-      if ((v >> (5 - i)) & 1)
-        t |= u64{1} << v;
-    return t;
+      val_[i] = nodes_[i].arity == 0 ? input_table(static_cast<int>(i)) : lut_eval(nodes_[i], val_);
   }
 
   // Drops nodes no output reads and restores topological order (inputs stay first).
@@ -256,10 +209,7 @@ private:
       for (std::size_t b = a + 1; b < c; ++b)
         for (unsigned f : inner) {
           const u64 ab[2] = {cv[a], cv[b]};
-          u64 y = 0;
-          for (unsigned q = 0; q < 4; ++q)
-            if ((f >> q) & 1)
-              y |= ((q & 2) ? ab[0] : ~ab[0]) & ((q & 1) ? ab[1] : ~ab[1]);
+          const u64 y = table_value(f, 2, ab);
           pairs.push_back({y, cands[a], cands[b], f});
           for (std::size_t d = 0; d < c; ++d) {
             const u64 x[2] = {y, cv[d]};

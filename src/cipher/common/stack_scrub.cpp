@@ -126,7 +126,7 @@ __attribute__((target("avx"))) DES_ALG_SCRUB void scrub_stack_deep_avx(std::size
 DES_ALG_SCRUB void scrub_stack_deep_baseline(std::size_t bytes) {
   clear_vector_registers();
 #if defined(__x86_64__)
-  clear_upper_vector_registers();
+  clear_upper_vector_registers(); // the engine's AVX-512 variants use all 32
   clear_mask_registers();
 #endif
   Stride area[strides];
