@@ -27,11 +27,12 @@ unsigned char key_for(unsigned long i, unsigned char (&key)[8]) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("usage: %s CASE COUNT\n  runs CASE COUNT times, for counting its instructions "
-                "(bench/arm64_insn_counts.sh)\n  cases: des_enc_N and libcrypto_enc_N (N = 1, 8, "
-                "32 or 128 blocks a call), deskey, libcrypto_setkey, bulk, libcrypto_bulk (COUNT "
-                "blocks in one call)\n",
-                argv[0]);
+    std::printf(
+        "usage: %s CASE COUNT\n  runs CASE COUNT times, for counting its instructions "
+        "(bench/arm64_insn_counts.sh)\n  cases: des_enc_N and libcrypto_enc_N (N = 1 to 1024 "
+        "blocks a call), deskey, libcrypto_setkey, bulk, libcrypto_bulk (COUNT "
+        "blocks in one call)\n",
+        argv[0]);
     return 0;
   }
   char* end = nullptr;
@@ -44,13 +45,18 @@ int main(int argc, char** argv) {
   unsigned char key[8];
   std::vector<unsigned char> bulk(8 * count + 8, 0x5a);
   DES_key_schedule ks;
-  // Calls of 1, 8, 32 (a byte-plane batch on arm64) or 128 blocks (an engine batch), a fresh
-  // key each.
+  // Calls of N blocks (1 to 1024), a fresh key each.
   std::size_t call_blocks = 0;
-  for (const std::size_t n : {1, 8, 32, 128}) {
-    if (which == "des_enc_" + std::to_string(n) || which == "libcrypto_enc_" + std::to_string(n)) {
-      call_blocks = n;
+  for (const char* prefix : {"des_enc_", "libcrypto_enc_"}) {
+    const std::size_t len = std::strlen(prefix);
+    if (which.compare(0, len, prefix) == 0 && which.size() > len && which[len] != '0' &&
+        which.find_first_not_of("0123456789", len) == std::string::npos &&
+        which.size() <= len + 4) {
+      call_blocks = std::strtoul(which.c_str() + len, nullptr, 10);
     }
+  }
+  if (call_blocks > 1024) {
+    call_blocks = 0;
   }
   std::vector<unsigned char> run(8 * call_blocks, 0x5a);
   if (call_blocks != 0 && which.rfind("des_enc_", 0) == 0) {
