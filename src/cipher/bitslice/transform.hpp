@@ -60,8 +60,82 @@ constexpr Inverse<64> make_initial_slots() {
   return inverse(planes);
 }
 inline constexpr Inverse<64> initial_slots = make_initial_slots();
-// f's bit i is S-box output bit p_table[i]: for each S-box output bit, the f bit it feeds.
-inline constexpr Inverse<32> p_inverse = inverse(p_table);
+// Where a half's planes are kept, as slots of the left and right arrays. On arm64 planes in
+// consecutive slots load and store as one pair (LDP, STP), so the slots follow the pairs a round
+// touches together: the two planes of each of E's input pairs (bits 2i + 1 and 2i + 2 of R, which
+// two S-boxes read) and two pairs of each S-box's four outputs (folded into L together). Those
+// pairs join all 32 planes in cycles; with the output pairings chosen for the fewest cycles
+// (one), the slots walk the cycle, and every pair but the one that closes it is adjacent.
+constexpr unsigned input_partner(unsigned bit) { // E reads bits 2i + 1 and 2i + 2 together
+  return bit % 2 == 1 ? (bit + 1) % 32 : (bit + 31) % 32;
+}
+struct PlaneSlots {
+  std::uint8_t
+      pairing[8]; // per S-box: 0 pairs its outputs (0, 1) (2, 3), 1 (0, 2) (1, 3), 2 the rest
+  std::uint8_t slot[32];
+};
+constexpr unsigned output_partner(const std::uint8_t (&pairing)[8], unsigned bit) {
+  const Inverse<32> p_inverse = inverse(p_table); // for each S-box output, the bit of f it feeds
+  const unsigned o = p_table[bit], k = o % 4, p = pairing[o / 4];
+  return p_inverse.of[o - k + (p == 0 ? (k ^ 1U) : p == 1 ? (k ^ 2U) : 3 - k)];
+}
+constexpr unsigned cycle_through_zero(const std::uint8_t (&pairing)[8]) {
+  unsigned bit = 0, length = 0;
+  do {
+    bit = output_partner(pairing, input_partner(bit));
+    length += 2;
+  } while (bit != 0);
+  return length;
+}
+constexpr PlaneSlots make_plane_slots() {
+  PlaneSlots t{};
+  for (unsigned combo = 0; cycle_through_zero(t.pairing) != 32; ++combo) { // the first of 3^8
+    for (unsigned n = 0, c = combo; n < 8; ++n, c /= 3) {
+      t.pairing[n] = static_cast<std::uint8_t>(c % 3);
+    }
+  }
+  for (unsigned s = 0, bit = 0; s < 32; s += 2) {
+    t.slot[bit] = static_cast<std::uint8_t>(s);
+    bit = input_partner(bit);
+    t.slot[bit] = static_cast<std::uint8_t>(s + 1);
+    bit = output_partner(t.pairing, bit);
+  }
+  return t;
+}
+inline constexpr PlaneSlots plane_slots = make_plane_slots();
+constexpr unsigned slot_of(unsigned bit) { return plane_slots.slot[bit]; }
+constexpr bool adjacent(unsigned a, unsigned b) {
+  return slot_of(a) + 1 == slot_of(b) || slot_of(b) + 1 == slot_of(a);
+}
+constexpr bool slots_pair_up() {
+  bool taken[32] = {};
+  unsigned inputs_apart = 0, outputs_apart = 0;
+  for (unsigned b = 0; b < 32; ++b) {
+    taken[slot_of(b)] = true;
+    inputs_apart += adjacent(b, input_partner(b)) ? 0 : 1;
+    outputs_apart += adjacent(b, output_partner(plane_slots.pairing, b)) ? 0 : 1;
+  }
+  for (bool t : taken) {
+    if (!t) {
+      return false;
+    }
+  }
+  return inputs_apart == 0 && outputs_apart == 2; // the pair that closes the cycle, seen twice
+}
+static_assert(slots_pair_up(), "the slots are a permutation, and every pair but one adjacent");
+// The slot each S-box output folds into (output 4(n - 1) + k is S-box n's y_k).
+struct OutputSlots {
+  std::uint8_t of[32];
+};
+constexpr OutputSlots make_output_slots() {
+  const Inverse<32> p_inverse = inverse(p_table);
+  OutputSlots t{};
+  for (unsigned o = 0; o < 32; ++o) {
+    t.of[o] = static_cast<std::uint8_t>(slot_of(p_inverse.of[o]));
+  }
+  return t;
+}
+inline constexpr OutputSlots output_slots = make_output_slots();
 
 // A lane whose every 64-bit element is `mask`.
 template <typename L> inline L broadcast(std::uint64_t mask) {
@@ -274,12 +348,12 @@ inline void round(L (&into)[32], const L (&from)[32], const KeyWord (&key)[48]) 
 #define DES_ALG_SBOX(n)                                                                            \
   {                                                                                                \
     constexpr unsigned e = 6 * (n - 1);                                                            \
-    const L a0 = from[e_table[e]] ^ key_lane<L>(key[e]);                                           \
-    const L a1 = from[e_table[e + 1]] ^ key_lane<L>(key[e + 1]);                                   \
-    const L a2 = from[e_table[e + 2]] ^ key_lane<L>(key[e + 2]);                                   \
-    const L a3 = from[e_table[e + 3]] ^ key_lane<L>(key[e + 3]);                                   \
-    const L a4 = from[e_table[e + 4]] ^ key_lane<L>(key[e + 4]);                                   \
-    const L a5 = from[e_table[e + 5]] ^ key_lane<L>(key[e + 5]);                                   \
+    const L a0 = from[slot_of(e_table[e])] ^ key_lane<L>(key[e]);                                  \
+    const L a1 = from[slot_of(e_table[e + 1])] ^ key_lane<L>(key[e + 1]);                          \
+    const L a2 = from[slot_of(e_table[e + 2])] ^ key_lane<L>(key[e + 2]);                          \
+    const L a3 = from[slot_of(e_table[e + 3])] ^ key_lane<L>(key[e + 3]);                          \
+    const L a4 = from[slot_of(e_table[e + 4])] ^ key_lane<L>(key[e + 4]);                          \
+    const L a5 = from[slot_of(e_table[e + 5])] ^ key_lane<L>(key[e + 5]);                          \
     L y0, y1, y2, y3;                                                                              \
     if constexpr (form_of<Ops>() == CircuitForm::sha3) {                                           \
       circuits::sbox##n##_sha3<L, Ops>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                    \
@@ -289,10 +363,10 @@ inline void round(L (&into)[32], const L (&from)[32], const KeyWord (&key)[48]) 
       circuits::sbox##n<L>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                                \
     }                                                                                              \
     constexpr unsigned o = 4 * (n - 1);                                                            \
-    into[p_inverse.of[o]] ^= y0;                                                                   \
-    into[p_inverse.of[o + 1]] ^= y1;                                                               \
-    into[p_inverse.of[o + 2]] ^= y2;                                                               \
-    into[p_inverse.of[o + 3]] ^= y3;                                                               \
+    into[output_slots.of[o]] ^= y0;                                                                \
+    into[output_slots.of[o + 1]] ^= y1;                                                            \
+    into[output_slots.of[o + 2]] ^= y2;                                                            \
+    into[output_slots.of[o + 3]] ^= y3;                                                            \
   }
   DES_ALG_SBOX(1)
   DES_ALG_SBOX(2)
@@ -322,7 +396,7 @@ inline void run_batches(const RoundKeyMasks& keys, unsigned char* data, std::siz
         },
         [&](unsigned plane, const L& row) {
           const unsigned j = initial_slots.of[plane];
-          (j < 32 ? left[j] : right[j - 32]) = row;
+          (j < 32 ? left[slot_of(j)] : right[slot_of(j - 32)]) = row;
         });
     for (std::size_t r = 0; r < des_rounds; r += 2) {
       round<L, Ops>(left, right, key[r]);
@@ -332,7 +406,7 @@ inline void run_batches(const RoundKeyMasks& keys, unsigned char* data, std::siz
     transpose<L, Ops>(
         [&](unsigned plane) {
           const unsigned q = final_permutation_table.of[plane_of(plane)];
-          return q < 32 ? right[q] : left[q - 32];
+          return q < 32 ? right[slot_of(q)] : left[slot_of(q - 32)];
         },
         [&](unsigned i, const L& row) { std::memcpy(data + i * lanes * 8, &row, sizeof row); });
   }
