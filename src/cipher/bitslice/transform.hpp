@@ -292,6 +292,13 @@ inline void transpose_group_done() {
   __asm__ __volatile__("" ::: "memory");
 #endif
 }
+// The same for GCC only: clang schedules the groups of the NEON bit transposes better unfenced
+// (one instruction per block fewer).
+inline void gcc_transpose_group_done() {
+#if defined(__aarch64__) && !defined(__clang__)
+  __asm__ __volatile__("" ::: "memory");
+#endif
+}
 
 // 64 x 64 bit-matrix transpose in each element: afterwards row c's bit r is the old row r's
 // bit c. Rows come from load(i) and go to store(i, row). The exchanges of J = 32, 16, 8 only mix
@@ -329,6 +336,77 @@ inline void transpose(Load load, Store store) {
     transpose_group_done();
   }
 }
+
+#if defined(__aarch64__)
+// On NEON, 128 blocks to planes and back with LD4/ST4 and byte unzips in place of the transpose's
+// three byte-wide exchanges: plane 8k + b holds bit b of byte k of every block (as the transpose
+// leaves it), block 16g + i at byte lane i, bit g (a lane order of its own, the same in every
+// plane). LD4 deals the bytes of eight blocks out four ways, so UZP1/UZP2 of two such loads give
+// one byte of sixteen blocks; an 8 x 8 bit transpose across the eight groups of sixteen then
+// makes that byte's eight planes.
+template <typename L, typename Ops, typename Store>
+inline void planes_from_blocks(const unsigned char* data, Store store) {
+  static_assert(sizeof(L) == 16, "NEON lanes");
+  uint8x16_t bytes[8][8]; // [byte][group of sixteen blocks]
+#pragma GCC unroll 8
+  for (unsigned g = 0; g < 8; ++g) {
+    const uint8x16x4_t first = vld4q_u8(data + 128 * g), second = vld4q_u8(data + 128 * g + 64);
+#pragma GCC unroll 4
+    for (unsigned m = 0; m < 4; ++m) {
+      bytes[m][g] = vuzp1q_u8(first.val[m], second.val[m]);
+      bytes[m + 4][g] = vuzp2q_u8(first.val[m], second.val[m]);
+    }
+    transpose_group_done();
+  }
+#pragma GCC unroll 8
+  for (unsigned k = 0; k < 8; ++k) {
+    L r[8];
+#pragma GCC unroll 8
+    for (unsigned g = 0; g < 8; ++g) {
+      std::memcpy(&r[g], &bytes[k][g], sizeof r[g]);
+    }
+    transpose8<1, Ops>(r);
+#pragma GCC unroll 8
+    for (unsigned b = 0; b < 8; ++b) {
+      store(8 * k + b, r[b]);
+    }
+    gcc_transpose_group_done();
+  }
+}
+
+// The inverse of planes_from_blocks: the bit transposes, then ZIP1/ZIP2 and ST4.
+template <typename L, typename Ops, typename Load>
+inline void blocks_from_planes(Load load, unsigned char* data) {
+  static_assert(sizeof(L) == 16, "NEON lanes");
+  uint8x16_t bytes[8][8];
+#pragma GCC unroll 8
+  for (unsigned k = 0; k < 8; ++k) {
+    L r[8];
+#pragma GCC unroll 8
+    for (unsigned b = 0; b < 8; ++b) {
+      r[b] = load(8 * k + b);
+    }
+    transpose8<1, Ops>(r);
+#pragma GCC unroll 8
+    for (unsigned g = 0; g < 8; ++g) {
+      std::memcpy(&bytes[k][g], &r[g], sizeof r[g]);
+    }
+    gcc_transpose_group_done();
+  }
+#pragma GCC unroll 8
+  for (unsigned g = 0; g < 8; ++g) {
+    uint8x16x4_t first, second;
+#pragma GCC unroll 4
+    for (unsigned m = 0; m < 4; ++m) {
+      first.val[m] = vzip1q_u8(bytes[m][g], bytes[m + 4][g]);
+      second.val[m] = vzip2q_u8(bytes[m][g], bytes[m + 4][g]);
+    }
+    vst4q_u8(data + 128 * g, first);
+    vst4q_u8(data + 128 * g + 64, second);
+    transpose_group_done();
+  }
+}
+#endif
 
 // A round-key bit as a lane: on NEON it already is one.
 template <typename L> inline L key_lane(const KeyWord& k) {
@@ -388,27 +466,37 @@ inline void run_batches(const RoundKeyMasks& keys, unsigned char* data, std::siz
     // The transposes read and write the halves directly: IP and FP are where rows go.
     L left[32];
     L right[32];
+    const auto to_half = [&](unsigned plane, const L& row) {
+      const unsigned j = initial_slots.of[plane];
+      (j < 32 ? left[slot_of(j)] : right[slot_of(j - 32)]) = row;
+    };
+#if defined(__aarch64__)
+    planes_from_blocks<L, Ops>(data, to_half);
+#else
     transpose<L, Ops>(
         [&](unsigned i) {
           L row;
           std::memcpy(&row, data + i * lanes * 8, sizeof row);
           return row;
         },
-        [&](unsigned plane, const L& row) {
-          const unsigned j = initial_slots.of[plane];
-          (j < 32 ? left[slot_of(j)] : right[slot_of(j - 32)]) = row;
-        });
+        to_half);
+#endif
     for (std::size_t r = 0; r < des_rounds; r += 2) {
       round<L, Ops>(left, right, key[r]);
       round<L, Ops>(right, left, key[r + 1]);
     }
     // The output is R16 || L16 through the final permutation.
-    transpose<L, Ops>(
-        [&](unsigned plane) {
-          const unsigned q = final_permutation_table.of[plane_of(plane)];
-          return q < 32 ? right[slot_of(q)] : left[slot_of(q - 32)];
-        },
-        [&](unsigned i, const L& row) { std::memcpy(data + i * lanes * 8, &row, sizeof row); });
+    const auto from_halves = [&](unsigned plane) {
+      const unsigned q = final_permutation_table.of[plane_of(plane)];
+      return q < 32 ? right[slot_of(q)] : left[slot_of(q - 32)];
+    };
+#if defined(__aarch64__)
+    blocks_from_planes<L, Ops>(from_halves, data);
+#else
+    transpose<L, Ops>(from_halves, [&](unsigned i, const L& row) {
+      std::memcpy(data + i * lanes * 8, &row, sizeof row);
+    });
+#endif
   }
 }
 
