@@ -21,7 +21,8 @@ using KeyWord = std::uint64_t;
 
 // The sixteen round keys in the order the transform runs them (K16 first to decrypt), every
 // bit all ones or all zeros, so that a round reads its key at fixed places.
-struct RoundKeyMasks {
+// Aligned to 16 bytes, so that SSE2 reads a pair of masks with one aligned load.
+struct alignas(16) RoundKeyMasks {
   KeyWord round_key[des_rounds][48];
 };
 

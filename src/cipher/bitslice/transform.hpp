@@ -22,6 +22,8 @@
 
 #if defined(__aarch64__)
 #include <arm_neon.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 #include "cipher/bitslice/generated/sbox_circuits.hpp"
@@ -408,12 +410,27 @@ inline void blocks_from_planes(Load load, unsigned char* data) {
 }
 #endif
 
-// A round-key bit as a lane: on NEON it already is one.
-template <typename L> inline L key_lane(const KeyWord& k) {
+#if defined(__AVX__)
+inline constexpr bool vex_encoded = true; // a broadcast from memory is one instruction
+#else
+inline constexpr bool vex_encoded = false;
+#endif
+
+// Round-key bit e as a lane: on NEON it already is one. SSE2 has no broadcast from memory, so
+// there the aligned pair of masks it is in is loaded and shuffled, one PSHUFD.
+template <typename L, unsigned e> inline L key_lane(const KeyWord (&key)[48]) {
   if constexpr (std::is_same_v<KeyWord, L>) {
-    return k;
+    return key[e];
+#if defined(__SSE2__)
+  } else if constexpr (sizeof(L) == 16 && !vex_encoded) {
+    const __m128i pair = _mm_load_si128(reinterpret_cast<const __m128i*>(&key[e & ~1U]));
+    const __m128i lane = _mm_shuffle_epi32(pair, e % 2 == 0 ? 0x44 : 0xee);
+    L out;
+    std::memcpy(&out, &lane, sizeof out);
+    return out;
+#endif
   } else {
-    return broadcast<L>(k);
+    return broadcast<L>(key[e]);
   }
 }
 
@@ -426,12 +443,12 @@ inline void round(L (&into)[32], const L (&from)[32], const KeyWord (&key)[48]) 
 #define DES_ALG_SBOX(n)                                                                            \
   {                                                                                                \
     constexpr unsigned e = 6 * (n - 1);                                                            \
-    const L a0 = from[slot_of(e_table[e])] ^ key_lane<L>(key[e]);                                  \
-    const L a1 = from[slot_of(e_table[e + 1])] ^ key_lane<L>(key[e + 1]);                          \
-    const L a2 = from[slot_of(e_table[e + 2])] ^ key_lane<L>(key[e + 2]);                          \
-    const L a3 = from[slot_of(e_table[e + 3])] ^ key_lane<L>(key[e + 3]);                          \
-    const L a4 = from[slot_of(e_table[e + 4])] ^ key_lane<L>(key[e + 4]);                          \
-    const L a5 = from[slot_of(e_table[e + 5])] ^ key_lane<L>(key[e + 5]);                          \
+    const L a0 = from[slot_of(e_table[e])] ^ key_lane<L, e>(key);                                  \
+    const L a1 = from[slot_of(e_table[e + 1])] ^ key_lane<L, e + 1>(key);                          \
+    const L a2 = from[slot_of(e_table[e + 2])] ^ key_lane<L, e + 2>(key);                          \
+    const L a3 = from[slot_of(e_table[e + 3])] ^ key_lane<L, e + 3>(key);                          \
+    const L a4 = from[slot_of(e_table[e + 4])] ^ key_lane<L, e + 4>(key);                          \
+    const L a5 = from[slot_of(e_table[e + 5])] ^ key_lane<L, e + 5>(key);                          \
     L y0, y1, y2, y3;                                                                              \
     if constexpr (form_of<Ops>() == CircuitForm::sha3) {                                           \
       circuits::sbox##n##_sha3<L, Ops>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                    \
