@@ -12,7 +12,7 @@
 // EOR3, BCAX).
 // Internal linkage: each vector width compiles these in a file of its own.
 #pragma once
-// Totals: 381 two-input gates; 211 three-input functions; 262 with SHA3's.
+// Totals: 381 two-input gates; 209 three-input functions; 262 with SHA3's.
 
 namespace des_alg {
 namespace {
@@ -148,8 +148,9 @@ inline void sbox1_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y3 = Ops::template ternary<0x6c>(a4, u25, u27);
 }
 
-// S-box 2: 47 two-input gates; 27 three-input functions; 32 with SHA3's.
-// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 598 r; ternary 2, 12; sha3 2, 19.
+// S-box 2: 47 two-input gates; 26 three-input functions; 32 with SHA3's.
+// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 598 r; ternary 2, 123; sha3
+// 2, 19.
 template <typename L>
 inline void sbox2(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a0 & a5;
@@ -239,33 +240,32 @@ inline void sbox2_sha3(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, 
 
 template <typename L, typename Ops>
 inline void sbox2_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L u0 = Ops::template ternary<0x92>(a1, a3, a4);
-  const L u1 = Ops::template ternary<0x6c>(a5, u0, a2);
-  const L u2 = Ops::template ternary<0x05>(a1, a3, a5);
+  const L u0 = Ops::template ternary<0x6d>(a1, a3, a4);
+  const L u1 = Ops::template ternary<0xc6>(a5, u0, a2);
+  const L u2 = Ops::template ternary<0x32>(a1, a2, a5);
   const L u3 = Ops::template ternary<0xc6>(a2, u1, u2);
-  const L u4 = Ops::template ternary<0x85>(a2, a4, a5);
-  const L u5 = Ops::template ternary<0x2d>(a4, a5, u3);
+  const L u4 = Ops::template ternary<0x62>(a4, a5, u2);
+  const L u5 = Ops::template ternary<0x37>(a3, a4, a5);
   const L u6 = Ops::template ternary<0xc6>(a1, u4, u5);
   y0 = Ops::template ternary<0x93>(a0, u3, u6);
-  const L u8 = Ops::template ternary<0x9a>(a3, u0, u6);
-  const L u9 = Ops::template ternary<0xa4>(a2, a4, y0);
-  const L u10 = Ops::template ternary<0xc6>(a1, u8, u9);
-  const L u11 = Ops::template ternary<0xc5>(a1, a2, u1);
-  const L u12 = Ops::template ternary<0x7a>(a5, u6, u10);
-  const L u13 = Ops::template ternary<0xc6>(a4, u11, u12);
-  y3 = Ops::template ternary<0x35>(a0, u13, u10);
-  const L u15 = Ops::template ternary<0x8e>(u1, u5, u6);
-  const L u16 = Ops::template ternary<0x36>(a4, u2, u12);
-  const L u17 = Ops::template ternary<0x6c>(a3, u15, u16);
-  const L u18 = Ops::template ternary<0x48>(u1, y0, u16);
-  const L u19 = Ops::template ternary<0xb1>(u6, u10, u15);
-  const L u20 = Ops::template ternary<0xce>(a2, u18, u19);
-  y2 = Ops::template ternary<0x93>(a0, u17, u20);
-  const L u22 = Ops::template ternary<0x96>(a3, u1, u6);
-  const L u23 = Ops::template ternary<0x6c>(a5, u22, u15);
-  const L u24 = Ops::template ternary<0x71>(u1, u9, u23);
-  const L u25 = Ops::template ternary<0xc4>(a4, u24, u23);
-  y1 = Ops::template ternary<0x35>(a0, u25, u23);
+  const L u8 = Ops::template ternary<0xe9>(a3, a4, u2);
+  const L u9 = Ops::template ternary<0x6c>(a0, u8, a0);
+  const L u10 = Ops::template ternary<0xe3>(a4, u1, u9);
+  const L u11 = Ops::template ternary<0xc6>(a5, u2, u10);
+  y1 = Ops::template ternary<0x93>(a1, u9, u11);
+  const L u13 = Ops::template ternary<0x9c>(u3, u9, y1);
+  const L u14 = Ops::template ternary<0xd9>(a3, u10, y1);
+  const L u15 = Ops::template ternary<0xc6>(a1, u13, u14);
+  const L u16 = Ops::template ternary<0x69>(u3, u6, y1);
+  const L u17 = Ops::template ternary<0x35>(u0, u2, u14);
+  const L u18 = Ops::template ternary<0x6c>(a0, u16, u17);
+  y2 = Ops::template ternary<0x35>(a5, u18, u15);
+  const L u20 = Ops::template ternary<0x9a>(a3, a4, u4);
+  const L u21 = Ops::template ternary<0x3a>(a4, u2, u16);
+  const L u22 = Ops::template ternary<0xca>(a0, u21, u20);
+  const L u23 = Ops::template ternary<0x9d>(a0, a5, u0);
+  const L u24 = Ops::template ternary<0xcd>(a4, u23, y0);
+  y3 = Ops::template ternary<0x39>(a1, u22, u24);
 }
 
 // S-box 3: 48 two-input gates; 27 three-input functions; 32 with SHA3's.
@@ -742,8 +742,8 @@ inline void sbox6_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y1 = Ops::template ternary<0x39>(a1, u22, u24);
 }
 
-// S-box 7: 48 two-input gates; 27 three-input functions; 33 with SHA3's.
-// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 46 r; ternary 2, 9; sha3 2, 2.
+// S-box 7: 48 two-input gates; 26 three-input functions; 33 with SHA3's.
+// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 46 r; ternary 2, 200; sha3 2, 2.
 template <typename L>
 inline void sbox7(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a3 ^ a4;
@@ -842,26 +842,25 @@ inline void sbox7_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   const L u4 = Ops::template ternary<0x8b>(a2, u1, u3);
   const L u5 = Ops::template ternary<0xca>(a0, u4, u3);
   y3 = Ops::template ternary<0xca>(a5, u5, u2);
-  const L u7 = Ops::template ternary<0x9c>(a0, a1, a2);
+  const L u7 = Ops::template ternary<0x65>(a0, a2, u1);
   const L u8 = Ops::template ternary<0xe2>(a2, u2, u4);
   const L u9 = Ops::template ternary<0xca>(a3, u8, u7);
-  const L u10 = Ops::template ternary<0xb2>(u1, u5, u7);
-  const L u11 = Ops::template ternary<0xb4>(a1, a3, u3);
-  const L u12 = Ops::template ternary<0xc6>(a2, u10, u11);
+  const L u10 = Ops::template ternary<0x4e>(a3, u2, u7);
+  const L u11 = Ops::template ternary<0x57>(a0, u8, u10);
+  const L u12 = Ops::template ternary<0x6c>(a1, u10, u11);
   y2 = Ops::template ternary<0xc6>(a5, u9, u12);
-  const L u14 = Ops::template ternary<0x74>(u0, u11, u12);
-  const L u15 = Ops::template ternary<0xe8>(a1, a2, u11);
-  const L u16 = Ops::template ternary<0xc6>(a5, u14, u15);
-  const L u17 = Ops::template ternary<0xe3>(a5, u7, y2);
-  const L u18 = Ops::template ternary<0xd2>(u2, u5, u16);
-  const L u19 = Ops::template ternary<0x6c>(a1, u17, u18);
-  y1 = Ops::template ternary<0x93>(a0, u16, u19);
-  const L u21 = Ops::template ternary<0x86>(a0, u3, u17);
-  const L u22 = Ops::template ternary<0x79>(u1, u4, y3);
-  const L u23 = Ops::template ternary<0xca>(a3, u22, u21);
-  const L u24 = Ops::template ternary<0x39>(a0, u0, u4);
-  const L u25 = Ops::template ternary<0xca>(a5, u24, u5);
-  y0 = Ops::template ternary<0xca>(a1, u25, u23);
+  const L u14 = Ops::template ternary<0x79>(a4, u4, y3);
+  const L u15 = Ops::template ternary<0xa7>(u0, y3, u12);
+  const L u16 = Ops::template ternary<0xc6>(a3, u14, u15);
+  const L u17 = Ops::template ternary<0x56>(a0, a2, u0);
+  const L u18 = Ops::template ternary<0xca>(a5, u17, u5);
+  y0 = Ops::template ternary<0xca>(a1, u18, u16);
+  const L u20 = Ops::template ternary<0x69>(u4, y3, y0);
+  const L u21 = Ops::template ternary<0xa9>(a4, a5, u12);
+  const L u22 = Ops::template ternary<0x6c>(a0, u20, u21);
+  const L u23 = Ops::template ternary<0x9a>(a1, u5, u18);
+  const L u24 = Ops::template ternary<0x6c>(a4, u23, a4);
+  y1 = Ops::template ternary<0x39>(a3, u22, u24);
 }
 
 // S-box 8: 48 two-input gates; 26 three-input functions; 33 with SHA3's.
