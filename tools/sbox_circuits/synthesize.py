@@ -7,7 +7,8 @@ two-input gates (AND, OR, XOR, AND-NOT; SSE2, AVX2, NEON), one in three-input fu
 AVX-512's ternary logic) and one in bit selects, three-way XORs and XORs with an AND-NOT (NEON
 with the SHA3 extension's BSL, EOR3 and BCAX). Every circuit is checked on all
 64 inputs here and again by the test suite. An output whose last gate would be a NOT is returned
-complemented instead; the header lists which, per form.
+complemented instead; the header lists which, per form. The two-input gates are then ordered
+for two-operand instruction sets (two_operand_order), deterministically from recorded seeds.
 
 Each circuit is one run of tools/sbox_circuits/mux_search.cpp (CMake target sbox_mux_search,
 built with the project's warnings): the seed with the fewest gates per basis and S-box in the
@@ -171,7 +172,10 @@ def circuits_of(exe, log_path, jobs):
                    for v in range(64))
         circuits.append(Circuit(gates, luts, complemented, sha3, sha3_complemented,
                                 [seeds[(b, k)] for b in BASES]))
-    return circuits
+    with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
+        ordered = list(pool.map(two_operand_order, [c.gates for c in circuits],
+                                [ORDER_SEED + k for k in range(1, 9)]))
+    return [c._replace(gates=g) for c, g in zip(circuits, ordered)]
 
 
 def strip_output_nots(gates):
@@ -186,6 +190,74 @@ def strip_output_nots(gates):
             kept.append((kind, ins, y))
     return [(k, [renames.get(x, x) for x in ins], renames.get(y, y)) for k, ins, y in kept], \
         complemented
+
+
+class Xorshift:
+    """A small generator of our own, so that an order does not depend on Python's version."""
+
+    def __init__(self, seed):
+        self.state = (seed * 0x9E3779B97F4A7C15 + 1) & (2**64 - 1)
+
+    def below(self, n):
+        x = self.state
+        x ^= (x << 13) & (2**64 - 1)
+        x ^= x >> 7
+        x ^= (x << 17) & (2**64 - 1)
+        self.state = x
+        return x % n
+
+
+def two_operand_cost(gates, order):
+    """(copies, most values live) of the gates in `order` on a two-operand instruction set
+    (SSE2): a gate writes over one of its inputs, so it costs a register copy unless an input it
+    may overwrite is read for the last time there (AND, OR and XOR either, AND-NOT and NOT the one
+    they complement). Outputs stay live to the end; the six inputs are live from the start."""
+    last = {}
+    for p, i in enumerate(order):
+        for x in gates[i][1]:
+            last[x] = p
+    copies, live, most = 0, {"a%d" % i for i in range(6)}, 6
+    for p, i in enumerate(order):
+        kind, ins, y = gates[i]
+        dies = [last[x] == p and not x.startswith("y") for x in ins]
+        if not (dies[0] if kind in ("ANDN", "NOT") else any(dies)):
+            copies += 1
+        live.difference_update(x for x, d in zip(ins, dies) if d)
+        live.add(y)
+        most = max(most, len(live))
+    return copies, most
+
+
+ORDER_SEED = 100  # S-box k's order takes seed 100 + k: of the offsets 0, 100 and 200 tried, the
+# one whose SSE2 and AVX2 rounds had the fewest instructions
+
+
+def two_operand_order(gates, seed, steps=30000):
+    """The gates reordered for fewer copies on a two-operand instruction set, with no more values
+    live at once than in the search's order (AVX2 and SSE2 have 16 registers): moves of one gate
+    to a random place between its inputs and its readers, kept when they cost no more. On x86 the
+    compilers keep the source's order, so the order reaches the code."""
+    n = len(gates)
+    index = {g[2]: i for i, g in enumerate(gates)}
+    inputs = [[index[x] for x in g[1] if x in index] for g in gates]
+    readers = [[] for _ in range(n)]
+    for i, ins in enumerate(inputs):
+        for j in ins:
+            readers[j].append(i)
+    order = list(range(n))
+    copies, most = two_operand_cost(gates, order)
+    rng = Xorshift(seed)
+    for _ in range(steps):
+        moved = order[:]
+        g = moved.pop(rng.below(n))
+        where = {x: p for p, x in enumerate(moved)}
+        low = max([where[i] + 1 for i in inputs[g]], default=0)
+        high = min([where[i] for i in readers[g]], default=len(moved))
+        moved.insert(low + rng.below(high - low + 1), g)
+        c, m = two_operand_cost(gates, moved)
+        if c <= copies and m <= most:
+            order, copies = moved, c
+    return [gates[i] for i in order]
 
 
 def emit_gates(out, name, gates, ops_type=None):
@@ -220,7 +292,9 @@ def emit(circuits, command):
            "// with truth table T (result bit 4a + 2b + c); and bit selects, three-way XORs and XORs",
            "// with an AND-NOT, Ops::select(s, b, c) = (b & s) | (c & ~s), Ops::xor3(a, b, c) =",
            "// a ^ b ^ c and Ops::bcax(a, b, c) = a ^ (b & ~c) (NEON with the SHA3 extension: BSL,",
-           "// EOR3, BCAX).",
+           "// EOR3, BCAX). The two-input gates are in an order for two-operand instruction sets",
+           "// (fewer register copies on SSE2, as many values live as the search's order), which",
+           "// x86 compilers keep.",
            "// Internal linkage: each vector width compiles these in a file of its own.",
            "#pragma once", "", "namespace des_alg {", "namespace {", "namespace circuits {", ""]
     total2 = total3 = totalh = 0
