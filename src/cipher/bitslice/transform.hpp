@@ -72,8 +72,8 @@ constexpr unsigned input_partner(unsigned bit) { // E reads bits 2i + 1 and 2i +
   return bit % 2 == 1 ? (bit + 1) % 32 : (bit + 31) % 32;
 }
 struct PlaneSlots {
-  std::uint8_t
-      pairing[8]; // per S-box: 0 pairs its outputs (0, 1) (2, 3), 1 (0, 2) (1, 3), 2 the rest
+  // Per S-box, how its outputs pair: 0 as (0, 1) (2, 3), 1 as (0, 2) (1, 3), 2 as (0, 3) (1, 2).
+  std::uint8_t pairing[8];
   std::uint8_t slot[32];
 };
 constexpr unsigned output_partner(const std::uint8_t (&pairing)[8], unsigned bit) {
