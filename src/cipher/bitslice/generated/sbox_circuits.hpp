@@ -14,7 +14,7 @@
 // x86 compilers keep.
 // Internal linkage: each vector width compiles these in a file of its own.
 #pragma once
-// Totals: 381 two-input gates; 209 three-input functions; 262 with SHA3's.
+// Totals: 378 two-input gates; 209 three-input functions; 262 with SHA3's.
 
 namespace des_alg {
 namespace {
@@ -744,58 +744,57 @@ inline void sbox6_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y1 = Ops::template ternary<0x39>(a1, u22, u24);
 }
 
-// S-box 7: 48 two-input gates; 26 three-input functions; 33 with SHA3's.
-// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 46 r; ternary 2, 200; sha3 2, 2.
+// S-box 7: 47 two-input gates; 26 three-input functions; 33 with SHA3's.
+// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 924 r; ternary 2, 200; sha3 2, 2.
 template <typename L>
 inline void sbox7(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = a3 ^ a4;
-  const L t1 = a5 ^ t0;
-  const L t2 = ~a4 & t0;
-  const L t3 = t2 ^ a1;
-  const L t4 = a2 | t3;
-  const L t5 = ~a1 & a3;
-  const L t6 = t1 ^ t5;
-  const L t7 = t0 ^ t4;
-  const L t8 = t3 ^ t5;
-  const L t9 = ~t3 & t2;
-  const L t10 = ~t9 & a5;
-  const L t11 = a2 ^ t7;
-  const L t12 = ~t11 & t10;
-  const L t13 = t12 & t3;
-  const L t14 = ~t13 & a0;
-  const L t15 = a5 | t0;
-  const L t16 = t7 ^ t10;
-  const L t17 = ~t12 & t6;
-  const L t18 = ~a5 & t8;
-  const L t19 = ~t18 & a2;
-  const L t20 = t6 ^ t19;
-  y3 = t16 ^ t14;
-  const L t22 = y3 & t6;
-  const L t23 = t17 ^ a2;
-  const L t24 = ~t22 & t15;
-  const L t25 = a4 ^ t20;
-  const L t26 = ~t23 & a1;
-  const L t27 = t8 | t26;
-  const L t28 = t27 ^ t15;
-  const L t29 = t25 | t17;
-  const L t30 = a0 & t29;
-  const L t31 = t28 ^ t30;
-  const L t32 = t24 ^ t26;
-  const L t33 = a0 & t32;
-  const L t34 = t3 & t28;
-  const L t35 = ~t34 & t25;
-  const L t36 = a2 | t35;
-  const L t37 = a5 & t36;
-  const L t38 = a1 & t37;
-  const L t39 = t20 ^ t38;
-  y0 = t20 ^ t33;
-  y2 = t31 ^ t36;
-  const L t42 = t11 ^ y0;
-  const L t43 = t10 ^ t39;
-  const L t44 = ~t43 & a3;
-  const L t45 = t42 ^ t44;
-  const L t46 = a0 | t45;
-  y1 = t39 ^ t46;
+  const L t0 = a2 & a5;
+  const L t1 = a4 & t0;
+  const L t2 = a2 ^ a4;
+  const L t3 = ~a5 & t2;
+  const L t4 = a0 ^ a1;
+  const L t5 = a3 ^ t3;
+  const L t6 = ~t1 & t5;
+  const L t7 = a2 ^ t5;
+  const L t8 = a5 ^ t7;
+  const L t9 = ~t7 & a3;
+  const L t10 = a1 | t9;
+  const L t11 = t6 ^ t10;
+  const L t12 = ~a1 & t11;
+  const L t13 = ~t10 & a2;
+  const L t14 = a2 | t3;
+  const L t15 = ~t0 & a4;
+  const L t16 = t8 ^ t12;
+  const L t17 = t16 | t15;
+  const L t18 = t14 & t17;
+  const L t19 = a0 & t17;
+  const L t20 = t13 | t6;
+  y2 = t11 ^ t19;
+  const L t22 = ~t9 & t16;
+  const L t23 = a1 & t18;
+  const L t24 = t22 ^ a4;
+  const L t25 = a4 & t20;
+  const L t26 = y2 | t23;
+  const L t27 = t24 ^ t23;
+  const L t28 = t26 ^ t25;
+  const L t29 = t8 | t28;
+  const L t30 = t23 ^ t28;
+  const L t31 = a0 & t28;
+  const L t32 = a0 | t30;
+  const L t33 = ~a4 & t29;
+  const L t34 = a0 ^ t27;
+  const L t35 = ~t4 & t29;
+  y0 = t27 ^ t31;
+  const L t37 = t27 ^ t32;
+  const L t38 = a5 & t35;
+  y1 = t37 ^ t38;
+  const L t40 = t33 ^ t12;
+  const L t41 = a3 & t40;
+  const L t42 = ~t27 & t38;
+  const L t43 = t42 ^ t0;
+  const L t44 = t34 ^ t41;
+  const L t45 = ~t43 & a1;
+  y3 = t44 ^ t45;
 }
 
 template <typename L, typename Ops>
@@ -865,58 +864,56 @@ inline void sbox7_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y1 = Ops::template ternary<0x39>(a3, u22, u24);
 }
 
-// S-box 8: 48 two-input gates; 26 three-input functions; 33 with SHA3's.
-// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 25 r; ternary 2, 30; sha3 2, 54.
+// S-box 8: 46 two-input gates; 26 three-input functions; 33 with SHA3's.
+// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 723 r; ternary 2, 30; sha3 2, 54.
 template <typename L>
 inline void sbox8(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a3 | a4;
-  const L t1 = ~a2 & a4;
-  const L t2 = a3 ^ a5;
-  const L t3 = t2 ^ t1;
-  const L t4 = ~a5 & t3;
-  const L t5 = t0 ^ a2;
-  const L t6 = a2 | t4;
-  const L t7 = ~t5 & a1;
-  const L t8 = t3 ^ t6;
-  const L t9 = t5 | t4;
-  const L t10 = a4 ^ t6;
-  const L t11 = a1 & t9;
-  const L t12 = t10 ^ t11;
-  const L t13 = a0 & t12;
-  const L t14 = t7 ^ t13;
-  const L t15 = t7 | t3;
-  y1 = t3 ^ t14;
-  const L t17 = ~y1 & a4;
-  const L t18 = a4 ^ a5;
-  const L t19 = ~t17 & a5;
-  const L t20 = ~a5 & t5;
-  const L t21 = a1 & t17;
-  const L t22 = a0 ^ t5;
-  const L t23 = t22 ^ t18;
-  const L t24 = t14 ^ t19;
-  const L t25 = a0 | t18;
-  const L t26 = ~t18 & t0;
-  const L t27 = a2 | t2;
-  const L t28 = t11 ^ t23;
-  const L t29 = t26 ^ t1;
-  const L t30 = t29 ^ t21;
-  const L t31 = a0 & t20;
-  const L t32 = a0 & t30;
-  const L t33 = t8 ^ t31;
-  const L t34 = ~t8 & t2;
-  const L t35 = t15 ^ t28;
-  const L t36 = ~t34 & t25;
-  const L t37 = a1 | t33;
-  const L t38 = t24 ^ t25;
-  y0 = t38 ^ t37;
-  const L t40 = ~y0 & t9;
-  const L t41 = t40 ^ a3;
-  y2 = t35 ^ t32;
-  const L t43 = ~a3 & t36;
-  const L t44 = t41 & t27;
-  const L t45 = a1 | t44;
-  const L t46 = t23 ^ t43;
-  y3 = t46 ^ t45;
+  const L t1 = a3 ^ a5;
+  const L t2 = t0 ^ a2;
+  const L t3 = ~a4 & a3;
+  const L t4 = ~a2 & a4;
+  const L t5 = t1 ^ t4;
+  const L t6 = ~a5 & t5;
+  const L t7 = t2 | t6;
+  const L t8 = t6 ^ t3;
+  const L t9 = ~a1 & t7;
+  const L t10 = t8 ^ t9;
+  const L t11 = a0 & t10;
+  const L t12 = t5 ^ t10;
+  const L t13 = t2 & t9;
+  const L t14 = ~t2 & a1;
+  const L t15 = a4 ^ t11;
+  const L t16 = a1 | t12;
+  const L t17 = a5 | t13;
+  const L t18 = t5 ^ t14;
+  const L t19 = t15 ^ t17;
+  y1 = t18 ^ t11;
+  const L t21 = ~y1 & a5;
+  const L t22 = t21 ^ a1;
+  const L t23 = t18 ^ t19;
+  const L t24 = a4 & t22;
+  const L t25 = ~t19 & a0;
+  const L t26 = t14 ^ t16;
+  const L t27 = t26 ^ t24;
+  const L t28 = a2 ^ t22;
+  y0 = t27 ^ t25;
+  const L t30 = y1 ^ y0;
+  const L t31 = ~a3 & t27;
+  const L t32 = t30 & t16;
+  const L t33 = y0 | t32;
+  const L t34 = ~t33 & a5;
+  const L t35 = ~t32 & a0;
+  const L t36 = t23 ^ t35;
+  y2 = t34 ^ t36;
+  const L t38 = t30 ^ y2;
+  const L t39 = ~t30 & t12;
+  const L t40 = ~a3 & t28;
+  const L t41 = t38 ^ t40;
+  const L t42 = t39 | t3;
+  const L t43 = t42 | t31;
+  const L t44 = a1 & t43;
+  y3 = t41 ^ t44;
 }
 
 template <typename L, typename Ops>
