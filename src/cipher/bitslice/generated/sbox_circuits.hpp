@@ -14,7 +14,7 @@
 // x86 compilers keep.
 // Internal linkage: each vector width compiles these in a file of its own.
 #pragma once
-// Totals: 378 two-input gates; 209 three-input functions; 262 with SHA3's.
+// Totals: 377 two-input gates; 209 three-input functions; 262 with SHA3's.
 
 namespace des_alg {
 namespace {
@@ -270,58 +270,57 @@ inline void sbox2_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y3 = Ops::template ternary<0x39>(a1, u22, u24);
 }
 
-// S-box 3: 48 two-input gates; 27 three-input functions; 32 with SHA3's.
-// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 120 r; ternary 2, 60; sha3 2, 29.
+// S-box 3: 47 two-input gates; 27 three-input functions; 32 with SHA3's.
+// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 979 r; ternary 2, 60; sha3 2, 29.
 template <typename L>
 inline void sbox3(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = a2 ^ a5;
-  const L t1 = a0 & a2;
-  const L t2 = t0 ^ a1;
-  const L t3 = a0 ^ t2;
-  const L t4 = a1 & t2;
-  const L t5 = ~t4 & a0;
-  const L t6 = ~t4 & a5;
-  const L t7 = a2 ^ a3;
-  const L t8 = ~a0 & t7;
-  const L t9 = t8 | t5;
-  const L t10 = a3 | t6;
+  const L t0 = a2 ^ a3;
+  const L t1 = ~a3 & a0;
+  const L t2 = ~t1 & a1;
+  const L t3 = a4 ^ t0;
+  const L t4 = t0 ^ t2;
+  const L t5 = a0 ^ a1;
+  const L t6 = a5 ^ t5;
+  const L t7 = ~a0 & t4;
+  const L t8 = ~a5 & t7;
+  const L t9 = t5 ^ t7;
+  const L t10 = ~t3 & t6;
   const L t11 = ~t9 & a5;
-  const L t12 = a0 & t10;
-  const L t13 = t11 ^ t1;
-  const L t14 = a4 | t6;
-  const L t15 = a2 & a4;
-  const L t16 = t5 ^ t1;
-  const L t17 = a4 ^ t5;
-  const L t18 = ~a4 & t9;
-  const L t19 = t2 ^ t12;
-  const L t20 = ~a2 & t18;
-  y3 = t19 ^ t18;
-  const L t22 = a1 & t13;
-  const L t23 = t8 & y3;
-  const L t24 = a3 | t23;
-  const L t25 = t17 ^ t24;
-  const L t26 = t3 | t18;
-  const L t27 = ~y3 & t16;
-  const L t28 = ~a5 & t26;
-  const L t29 = ~t27 & t14;
-  const L t30 = t25 ^ t28;
-  const L t31 = t26 ^ t30;
-  const L t32 = a3 & t29;
-  y0 = t30 ^ t22;
-  const L t34 = t4 & y0;
-  const L t35 = ~t34 & t3;
-  const L t36 = t35 ^ t15;
-  y1 = t36 ^ t32;
-  const L t38 = t12 & t31;
-  const L t39 = ~t9 & y1;
-  const L t40 = t13 ^ y1;
-  const L t41 = a0 | t40;
-  const L t42 = t38 ^ t41;
-  const L t43 = a3 & t39;
-  const L t44 = t31 ^ t43;
-  const L t45 = ~t42 & a1;
-  const L t46 = t44 | t20;
-  y2 = t46 ^ t45;
+  const L t12 = ~a0 & t10;
+  const L t13 = ~t7 & a2;
+  const L t14 = ~t13 & t5;
+  const L t15 = t4 ^ t11;
+  const L t16 = ~t10 & t15;
+  const L t17 = a3 & t15;
+  const L t18 = t16 | t9;
+  const L t19 = t8 ^ t17;
+  const L t20 = ~a4 & t18;
+  const L t21 = a5 & t18;
+  const L t22 = t0 | t8;
+  const L t23 = ~t21 & a0;
+  const L t24 = a4 | t19;
+  const L t25 = a3 | t23;
+  const L t26 = t0 ^ t6;
+  const L t27 = t26 ^ t20;
+  y3 = t27 ^ t25;
+  const L t29 = t14 ^ t26;
+  const L t30 = a5 | t14;
+  const L t31 = t30 & t27;
+  const L t32 = t4 ^ t30;
+  const L t33 = ~t30 & t5;
+  const L t34 = ~t33 & a4;
+  const L t35 = y3 | t31;
+  y2 = t32 ^ t24;
+  const L t37 = ~a4 & t22;
+  const L t38 = t29 ^ t34;
+  const L t39 = t35 ^ t13;
+  const L t40 = a5 & y2;
+  const L t41 = t40 ^ t12;
+  const L t42 = ~t41 & a3;
+  const L t43 = t6 ^ t37;
+  y1 = t43 ^ t42;
+  const L t45 = ~a0 & t39;
+  y0 = t38 ^ t45;
 }
 
 template <typename L, typename Ops>
