@@ -68,6 +68,8 @@ inline constexpr Inverse<64> initial_slots = make_initial_slots();
 // two S-boxes read) and two pairs of each S-box's four outputs (folded into L together). Those
 // pairs join all 32 planes in cycles; with the output pairings chosen for the fewest cycles
 // (one), the slots walk the cycle, and every pair but the one that closes it is adjacent.
+// For each S-box output (4(n - 1) + k is S-box n's y_k), the bit of f that P moves it to.
+inline constexpr Inverse<32> p_inverse = inverse(p_table);
 constexpr unsigned input_partner(unsigned bit) { // E reads bits 2i + 1 and 2i + 2 together
   return bit % 2 == 1 ? (bit + 1) % 32 : (bit + 31) % 32;
 }
@@ -77,7 +79,6 @@ struct PlaneSlots {
   std::uint8_t slot[32];
 };
 constexpr unsigned output_partner(const std::uint8_t (&pairing)[8], unsigned bit) {
-  const Inverse<32> p_inverse = inverse(p_table); // for each S-box output, the bit of f it feeds
   const unsigned o = p_table[bit], k = o % 4, p = pairing[o / 4];
   return p_inverse.of[o - k + (p == 0 ? (k ^ 1U) : p == 1 ? (k ^ 2U) : 3 - k)];
 }
@@ -130,7 +131,6 @@ struct OutputSlots {
   std::uint8_t of[32];
 };
 constexpr OutputSlots make_output_slots() {
-  const Inverse<32> p_inverse = inverse(p_table);
   OutputSlots t{};
   for (unsigned o = 0; o < 32; ++o) {
     t.of[o] = static_cast<std::uint8_t>(slot_of(p_inverse.of[o]));
