@@ -15,6 +15,7 @@
 #if defined(__aarch64__)
 #include <arm_neon.h>
 
+#include "cipher/bitslice/keyed_halves.hpp"
 #include "cipher/derivation/half_bit_bytes_neon.hpp"
 #endif
 
@@ -153,6 +154,52 @@ constexpr RunSources make_run_sources() {
 }
 constexpr RunSources run_sources = make_run_sources();
 
+// The keyed halves' masks (keyed_halves.hpp), each the XOR of up to two key bits and a flip:
+// `first` and `second` name the bytes, kNone (past the table, so a lookup gives zero) none.
+constexpr std::uint8_t kNone = 0xff;
+struct KeyedSources {
+  alignas(16) std::uint8_t first[2][rounds][round_key_bits]; // [decrypt][run position][e]
+  alignas(16) std::uint8_t second[2][rounds][round_key_bits];
+  alignas(16) std::uint8_t flip[rounds][round_key_bits];
+  alignas(16) std::uint8_t ends[2][2][32]; // [decrypt][in, out][bit of the half]
+  alignas(16) std::uint8_t ends_flip[2][32];
+};
+
+constexpr KeyedSources make_keyed_sources() {
+  using keyed_halves::keyed_position;
+  const KeyFlips& flips = key_flips[flips_of(CircuitForm::sha3)];
+  KeyedSources t{};
+  for (unsigned d = 0; d < 2; ++d) {
+    const auto source = [&](std::size_t r, unsigned e) { return run_sources.bit[d][r][e]; };
+    for (std::size_t r = 0; r < rounds; ++r) {
+      for (unsigned e = 0; e < round_key_bits; ++e) {
+        bool flip = false;
+        if (keyed_halves::keyed_reading(e)) { // the change folded in with S-box output e - 2n
+          const unsigned kept = keyed_position(keyed_halves::output_bit(e - 2 * (e / 6)));
+          t.first[d][r][e] = r > 0 ? source(r - 1, kept) : kNone;
+          t.second[d][r][e] = r + 1 < rounds ? source(r + 1, kept) : kNone;
+          flip = (r > 0 && flips.flip[r - 1][kept]) != (r + 1 < rounds && flips.flip[r + 1][kept]);
+        } else {
+          const unsigned kept = keyed_position(e_table[e]);
+          t.first[d][r][e] = source(r, e);
+          t.second[d][r][e] = source(r, kept);
+          flip = flips.flip[r][e] != flips.flip[r][kept];
+        }
+        t.flip[r][e] = flip ? 0xff : 0;
+      }
+    }
+    for (unsigned bit = 0; bit < 32; ++bit) {
+      const unsigned kept = keyed_position(bit);
+      t.ends[d][0][bit] = source(0, kept);
+      t.ends[d][1][bit] = source(rounds - 1, kept);
+      t.ends_flip[0][bit] = flips.flip[0][kept] ? 0xff : 0;
+      t.ends_flip[1][bit] = flips.flip[rounds - 1][kept] ? 0xff : 0;
+    }
+  }
+  return t;
+}
+constexpr KeyedSources keyed_sources = make_keyed_sources();
+
 Bytes load16(const std::uint8_t* p) {
   Bytes v;
   std::memcpy(&v, p, sizeof v);
@@ -174,11 +221,39 @@ inline void spread_lanes(Bytes m, KeyWord* to, std::index_sequence<pair...>) {
   (spread_two<2 * pair>(m, to), ...);
 }
 
+// The keyed halves' masks: two lookups a mask.
+void make_keyed_masks(const uint8x16x4_t& bits, bool decrypt, RoundKeyMasks& out) {
+  const KeyedSources& k = keyed_sources;
+  const unsigned d = decrypt ? 1 : 0;
+  for (std::size_t r = 0; r < rounds; ++r) {
+#pragma GCC unroll 3
+    for (std::size_t c = 0; c < round_key_bits / 16; ++c) {
+      const Bytes m = vqtbl4q_u8(bits, load16(&k.first[d][r][16 * c])) ^
+                      vqtbl4q_u8(bits, load16(&k.second[d][r][16 * c])) ^
+                      load16(&k.flip[r][16 * c]);
+      spread_lanes(m, out.round_key[r] + 16 * c, std::make_index_sequence<8>{});
+    }
+  }
+  KeyWord* const ends[2] = {out.keyed_in, out.keyed_out};
+  for (std::size_t e = 0; e < 2; ++e) {
+#pragma GCC unroll 2
+    for (std::size_t c = 0; c < 2; ++c) {
+      const Bytes m =
+          vqtbl4q_u8(bits, load16(&k.ends[d][e][16 * c])) ^ load16(&k.ends_flip[e][16 * c]);
+      spread_lanes(m, ends[e] + 16 * c, std::make_index_sequence<8>{});
+    }
+  }
+}
+
 } // namespace
 
 void make_round_key_masks(const unsigned char* key, const unsigned long*, bool decrypt,
                           CircuitForm form, RoundKeyMasks& out) {
   const uint8x16x4_t bits = as_one_table(half_bit_bytes(key));
+  if (form == CircuitForm::sha3) {
+    make_keyed_masks(bits, decrypt, out);
+    return;
+  }
   const std::uint8_t(&sources)[rounds][round_key_bits] = run_sources.bit[decrypt ? 1 : 0];
   const std::uint8_t(&flip)[rounds][round_key_bits] = run_sources.flip[flips_of(form)];
   for (std::size_t r = 0; r < rounds; ++r) {

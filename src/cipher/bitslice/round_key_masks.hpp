@@ -24,9 +24,16 @@ using KeyWord = std::uint64_t;
 // Aligned to 16 bytes, so that SSE2 reads a pair of masks with one aligned load.
 struct alignas(16) RoundKeyMasks {
   KeyWord round_key[des_rounds][48];
+#if defined(__aarch64__)
+  // For the circuits with SHA3's instructions, whose halves are kept keyed (keyed_halves.hpp):
+  // the masks R0's planes take on the way in and L16's on the way out, by bit of the half.
+  KeyWord keyed_in[32];
+  KeyWord keyed_out[32];
+#endif
 };
 
-// For variants that run circuits of `form` (whose complemented outputs the masks make up for).
+// For variants that run circuits of `form` (whose complemented outputs the masks make up for;
+// for CircuitForm::sha3 in the keyed halves' layout).
 // `decryption_schedule` is the key's, as secret_independent_decryption_schedule (engine.hpp) made
 // it: where the CPU has AVX2 the masks are read from it, elsewhere from the key's bits.
 void make_round_key_masks(const unsigned char* key, const unsigned long* decryption_schedule,

@@ -27,6 +27,7 @@
 #endif
 
 #include "cipher/bitslice/generated/sbox_circuits.hpp"
+#include "cipher/bitslice/keyed_halves.hpp"
 #include "cipher/bitslice/round_key_masks.hpp"
 #include "cipher/tables/des_tables.hpp"
 
@@ -434,6 +435,44 @@ template <typename L, unsigned e> inline L key_lane(const KeyWord (&key)[48]) {
   }
 }
 
+// Whether a variant keeps its halves keyed (keyed_halves.hpp): the circuits with SHA3's EOR3.
+template <typename Ops>
+inline constexpr bool keeps_halves_keyed = form_of<Ops>() == CircuitForm::sha3;
+
+// S-box input e of a round: its plane XOR its key bit, or as kept where that is its keyed reading.
+template <typename L, typename Ops, unsigned e>
+inline L sbox_input(const L (&from)[32], const KeyWord (&key)[48]) {
+  const L plane = from[slot_of(e_table[e])];
+  if constexpr (keeps_halves_keyed<Ops> && keyed_halves::keyed_reading(e)) {
+    return plane;
+  } else {
+    return plane ^ key_lane<L, e>(key);
+  }
+}
+
+// An S-box's outputs o..o + 3 folded into their planes, with the planes' changes of key where
+// halves are kept keyed. Those masks are read before the first store: `into` might alias them,
+// so a later read would keep every load and store apart (no LDP, no STP).
+template <typename L, typename Ops, unsigned o>
+inline void fold(L (&into)[32], L y0, L y1, L y2, L y3, const KeyWord (&key)[48]) {
+  if constexpr (keeps_halves_keyed<Ops>) {
+    constexpr unsigned e = o + 2 * (o / 4);
+    const L k0 = key_lane<L, e>(key), k1 = key_lane<L, e + 1>(key);
+    const L k2 = key_lane<L, e + 2>(key), k3 = key_lane<L, e + 3>(key);
+    const L p0 = into[output_slots.of[o]], p1 = into[output_slots.of[o + 1]];
+    const L p2 = into[output_slots.of[o + 2]], p3 = into[output_slots.of[o + 3]];
+    into[output_slots.of[o]] = Ops::xor3(p0, y0, k0);
+    into[output_slots.of[o + 1]] = Ops::xor3(p1, y1, k1);
+    into[output_slots.of[o + 2]] = Ops::xor3(p2, y2, k2);
+    into[output_slots.of[o + 3]] = Ops::xor3(p3, y3, k3);
+  } else {
+    into[output_slots.of[o]] ^= y0;
+    into[output_slots.of[o + 1]] ^= y1;
+    into[output_slots.of[o + 2]] ^= y2;
+    into[output_slots.of[o + 3]] ^= y3;
+  }
+}
+
 // One round: `into` ^= f(`from`, `key`). Every plane index is a compile-time constant, and so is
 // every key bit's place.
 template <typename L, typename Ops>
@@ -443,12 +482,12 @@ inline void round(L (&into)[32], const L (&from)[32], const KeyWord (&key)[48]) 
 #define DES_ALG_SBOX(n)                                                                            \
   {                                                                                                \
     constexpr unsigned e = 6 * (n - 1);                                                            \
-    const L a0 = from[slot_of(e_table[e])] ^ key_lane<L, e>(key);                                  \
-    const L a1 = from[slot_of(e_table[e + 1])] ^ key_lane<L, e + 1>(key);                          \
-    const L a2 = from[slot_of(e_table[e + 2])] ^ key_lane<L, e + 2>(key);                          \
-    const L a3 = from[slot_of(e_table[e + 3])] ^ key_lane<L, e + 3>(key);                          \
-    const L a4 = from[slot_of(e_table[e + 4])] ^ key_lane<L, e + 4>(key);                          \
-    const L a5 = from[slot_of(e_table[e + 5])] ^ key_lane<L, e + 5>(key);                          \
+    const L a0 = sbox_input<L, Ops, e>(from, key);                                                 \
+    const L a1 = sbox_input<L, Ops, e + 1>(from, key);                                             \
+    const L a2 = sbox_input<L, Ops, e + 2>(from, key);                                             \
+    const L a3 = sbox_input<L, Ops, e + 3>(from, key);                                             \
+    const L a4 = sbox_input<L, Ops, e + 4>(from, key);                                             \
+    const L a5 = sbox_input<L, Ops, e + 5>(from, key);                                             \
     L y0, y1, y2, y3;                                                                              \
     if constexpr (form_of<Ops>() == CircuitForm::sha3) {                                           \
       circuits::sbox##n##_sha3<L, Ops>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                    \
@@ -458,10 +497,7 @@ inline void round(L (&into)[32], const L (&from)[32], const KeyWord (&key)[48]) 
       circuits::sbox##n<L>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                                \
     }                                                                                              \
     constexpr unsigned o = 4 * (n - 1);                                                            \
-    into[output_slots.of[o]] ^= y0;                                                                \
-    into[output_slots.of[o + 1]] ^= y1;                                                            \
-    into[output_slots.of[o + 2]] ^= y2;                                                            \
-    into[output_slots.of[o + 3]] ^= y3;                                                            \
+    fold<L, Ops, o>(into, y0, y1, y2, y3, key);                                                    \
   }
   DES_ALG_SBOX(1)
   DES_ALG_SBOX(2)
@@ -472,6 +508,27 @@ inline void round(L (&into)[32], const L (&from)[32], const KeyWord (&key)[48]) 
   DES_ALG_SBOX(7)
   DES_ALG_SBOX(8)
 #undef DES_ALG_SBOX
+}
+
+// What R0's planes take on the way in, and L16's on the way out: their key bits where halves are
+// kept keyed, else nothing.
+template <typename L, typename Ops> inline L keyed_in(const RoundKeyMasks& keys, unsigned bit) {
+#if defined(__aarch64__)
+  if constexpr (keeps_halves_keyed<Ops>) {
+    return keys.keyed_in[bit];
+  }
+#endif
+  static_cast<void>(keys), static_cast<void>(bit);
+  return L{};
+}
+template <typename L, typename Ops> inline L keyed_out(const RoundKeyMasks& keys, unsigned bit) {
+#if defined(__aarch64__)
+  if constexpr (keeps_halves_keyed<Ops>) {
+    return keys.keyed_out[bit];
+  }
+#endif
+  static_cast<void>(keys), static_cast<void>(bit);
+  return L{};
 }
 
 // `batches` batches of 64 x G blocks at `data`, in place, under `keys`.
@@ -485,7 +542,11 @@ inline void run_batches(const RoundKeyMasks& keys, unsigned char* data, std::siz
     L right[32];
     const auto to_half = [&](unsigned plane, const L& row) {
       const unsigned j = initial_slots.of[plane];
-      (j < 32 ? left[slot_of(j)] : right[slot_of(j - 32)]) = row;
+      if (j < 32) {
+        left[slot_of(j)] = row;
+      } else {
+        right[slot_of(j - 32)] = row ^ keyed_in<L, Ops>(keys, j - 32);
+      }
     };
 #if defined(__aarch64__)
     planes_from_blocks<L, Ops>(data, to_half);
@@ -505,7 +566,7 @@ inline void run_batches(const RoundKeyMasks& keys, unsigned char* data, std::siz
     // The output is R16 || L16 through the final permutation.
     const auto from_halves = [&](unsigned plane) {
       const unsigned q = final_permutation_table.of[plane_of(plane)];
-      return q < 32 ? right[slot_of(q)] : left[slot_of(q - 32)];
+      return q < 32 ? right[slot_of(q)] : left[slot_of(q - 32)] ^ keyed_out<L, Ops>(keys, q - 32);
     };
 #if defined(__aarch64__)
     blocks_from_planes<L, Ops>(from_halves, data);

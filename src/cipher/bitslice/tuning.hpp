@@ -26,8 +26,12 @@ inline constexpr std::size_t stack_avx2 = 10240;
 inline constexpr std::size_t stack_avx512 = 18432;
 inline constexpr std::size_t stack_avx512vl_256 = 10240;
 inline constexpr std::size_t stack_avx512vl_128 = 6144;
+#if defined(__aarch64__)
+inline constexpr std::size_t largest_variant_stack = stack_128; // both NEON variants
+#else
 inline constexpr std::size_t largest_variant_stack =
     std::max({stack_128, stack_avx2, stack_avx512, stack_avx512vl_256, stack_avx512vl_128});
+#endif
 
 // Batches in blocks: the widest of any variant (AVX-512: 64 rows of 8 lanes), and that of the
 // 128-bit variants, which end every dispatch chain and so take a run's padded rest.
