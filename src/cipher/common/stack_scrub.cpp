@@ -91,6 +91,24 @@ struct Stride {
 static_assert(deep_scrub_bytes % sizeof(Stride) == 0, "whole strides");
 constexpr std::size_t strides = deep_scrub_bytes / sizeof(Stride);
 
+// A stride's four pairs. On arm64 four STPs from one base register: the compilers would form
+// each store's address anew, eleven instructions a stride. The loops below take four strides a
+// pass, so that little but the stores is left (a 128-block call's deep scrub: 1829 -> 958 on
+// arm64).
+__attribute__((always_inline)) inline void clear(Stride& s) {
+#if defined(__aarch64__)
+  __asm__ __volatile__("stp %q1, %q1, [%2]\n\tstp %q1, %q1, [%2, #32]\n\t"
+                       "stp %q1, %q1, [%2, #64]\n\tstp %q1, %q1, [%2, #96]"
+                       : "=m"(s)
+                       : "w"(Lanes128{}), "r"(&s));
+#else
+#pragma GCC unroll 4
+  for (Pair& c : s.p) {
+    clear(c);
+  }
+#endif
+}
+
 __attribute__((always_inline)) inline std::size_t first_stride(std::size_t bytes) {
   if (bytes > deep_scrub_bytes) {
     __builtin_trap();
@@ -111,6 +129,7 @@ __attribute__((target("avx"))) DES_ALG_SCRUB void scrub_stack_deep_avx(std::size
   clear_upper_vector_registers(); // the engine's AVX-512 variants use all 32
   clear_mask_registers();
   Stride area[strides];
+#pragma GCC unroll 4
   for (std::size_t i = first_stride(bytes); i < strides; ++i) {
     auto* lanes = reinterpret_cast<Lanes256Unaligned*>(&area[i]);
 #pragma GCC unroll 4
@@ -130,11 +149,9 @@ DES_ALG_SCRUB void scrub_stack_deep_baseline(std::size_t bytes) {
   clear_mask_registers();
 #endif
   Stride area[strides];
-  for (std::size_t i = first_stride(bytes); i < strides; ++i) {
 #pragma GCC unroll 4
-    for (Pair& c : area[i].p) {
-      clear(c);
-    }
+  for (std::size_t i = first_stride(bytes); i < strides; ++i) {
+    clear(area[i]);
   }
   clear_general_registers();
 }
