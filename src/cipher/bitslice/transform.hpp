@@ -303,6 +303,18 @@ inline void gcc_transpose_group_done() {
 #endif
 }
 
+// After the NEON transposes' first pass: clang must then write the 64 intermediate rows out and
+// read them back (left free, it interleaves both passes and spills at random), while GCC does
+// better keeping some in registers.
+template <typename Rows> inline void rows_done(Rows& rows) {
+#if defined(__aarch64__) && defined(__clang__)
+  __asm__ __volatile__("" : : "r"(&rows) : "memory");
+#else
+  static_cast<void>(rows);
+  transpose_group_done();
+#endif
+}
+
 // 64 x 64 bit-matrix transpose in each element: afterwards row c's bit r is the old row r's
 // bit c. Rows come from load(i) and go to store(i, row). The exchanges of J = 32, 16, 8 only mix
 // rows that agree in their low three index bits, those of J = 4, 2, 1 rows that agree in the
@@ -359,7 +371,7 @@ inline void planes_from_blocks(const unsigned char* data, Store store) {
       bytes[m][g] = vuzp1q_u8(first.val[m], second.val[m]);
       bytes[m + 4][g] = vuzp2q_u8(first.val[m], second.val[m]);
     }
-    transpose_group_done();
+    rows_done(bytes);
   }
 #pragma GCC unroll 8
   for (unsigned k = 0; k < 8; ++k) {
@@ -396,6 +408,7 @@ inline void blocks_from_planes(Load load, unsigned char* data) {
     }
     gcc_transpose_group_done();
   }
+  rows_done(bytes);
 #pragma GCC unroll 8
   for (unsigned g = 0; g < 8; ++g) {
     uint8x16x4_t first, second;
@@ -406,7 +419,7 @@ inline void blocks_from_planes(Load load, unsigned char* data) {
     }
     vst4q_u8(data + 128 * g, first);
     vst4q_u8(data + 128 * g + 64, second);
-    transpose_group_done();
+    rows_done(bytes);
   }
 }
 #endif
