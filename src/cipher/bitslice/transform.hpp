@@ -489,7 +489,8 @@ inline void fold(L (&into)[32], L y0, L y1, L y2, L y3, const KeyWord (&key)[48]
 // One round: `into` ^= f(`from`, `key`). Every plane index is a compile-time constant, and so is
 // every key bit's place.
 template <typename L, typename Ops>
-inline void round(L (&into)[32], const L (&from)[32], const KeyWord (&key)[48]) {
+__attribute__((always_inline)) inline void round(L (&into)[32], const L (&from)[32],
+                                                 const KeyWord (&key)[48]) {
   // S-box by S-box: its six inputs made right before its circuit and its four outputs folded in
   // right after, so that few lanes are live at once.
 #define DES_ALG_SBOX(n)                                                                            \
@@ -521,6 +522,18 @@ inline void round(L (&into)[32], const L (&from)[32], const KeyWord (&key)[48]) 
   DES_ALG_SBOX(7)
   DES_ALG_SBOX(8)
 #undef DES_ALG_SBOX
+}
+
+// The sixteen rounds, two to a pass of one loop: the round's registers are saved and restored
+// once a batch, not once a round.
+template <typename L, typename Ops>
+__attribute__((noinline)) void rounds(L (&left)[32], L (&right)[32],
+                                      const KeyWord (&key)[des_rounds][48]) {
+#pragma GCC unroll 1
+  for (std::size_t r = 0; r < des_rounds; r += 2) {
+    round<L, Ops>(left, right, key[r]);
+    round<L, Ops>(right, left, key[r + 1]);
+  }
 }
 
 // What R0's planes take on the way in, and L16's on the way out: their key bits where halves are
@@ -572,10 +585,7 @@ inline void run_batches(const RoundKeyMasks& keys, unsigned char* data, std::siz
         },
         to_half);
 #endif
-    for (std::size_t r = 0; r < des_rounds; r += 2) {
-      round<L, Ops>(left, right, key[r]);
-      round<L, Ops>(right, left, key[r + 1]);
-    }
+    rounds<L, Ops>(left, right, key);
     // The output is R16 || L16 through the final permutation.
     const auto from_halves = [&](unsigned plane) {
       const unsigned q = final_permutation_table.of[plane_of(plane)];
