@@ -38,9 +38,11 @@
 // key-dependent branch or address either, on arm64 and on x86-64 CPUs with AVX2; on x86-64 CPUs
 // without AVX2 it indexes tables with key bits. On arm64, shorter runs of 32 blocks or more take
 // every whole 32 blocks through a byte-sliced transform whose S-box lookups are NEON register
-// lookups (TBL), again with no key- or data-dependent branch or address. The other blocks of
-// shorter runs, and des, are table-driven: they index tables with key- and data-dependent
-// values, as libcrypto's DES does, which a cache-timing observer on the same machine can see.
+// lookups (TBL), again with no key- or data-dependent branch or address; on x86-64 CPUs with
+// AVX-512 VBMI and GFNI, shorter runs of 8 blocks or more take all their blocks through such a
+// transform (VPERMI2B register lookups). The other blocks of shorter runs, and des, are
+// table-driven: they index tables with key- and data-dependent values, as libcrypto's DES does,
+// which a cache-timing observer on the same machine can see.
 // The key is read once, at the start of a call, so it may lie in the data being transformed.
 // Calls that handle key material clear the stack they used before returning (deskey, des_key,
 // des_enc, des_dec), and every call clears the registers a callee may change (general-purpose
@@ -50,7 +52,7 @@
 // calls, or give handlers an alternate stack, where that matters).
 //
 // Stack: a call needs up to 33 KiB below its caller's frame (long runs of des_enc and des_dec;
-// up to 3 KiB for the byte-sliced runs on arm64; about 1 KiB otherwise).
+// up to 3 KiB for the byte-sliced runs; about 1 KiB otherwise).
 #ifndef DES_ALG_H
 #define DES_ALG_H
 

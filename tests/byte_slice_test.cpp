@@ -1,6 +1,8 @@
-// The byte-plane transform (arm64) against the table path: whole batches and what it leaves to
-// the table path, on many random keys and data, in both directions. Each key's lookups go
-// through all 30 tables and both byte-plane sets, so a wrong table, plane or lane shows.
+// The byte-plane transforms (arm64 NEON; x86-64 AVX-512 VBMI and GFNI, where the CPU has them)
+// against the table path on many random keys and data, in both directions, at lengths around
+// whole sets: on arm64 what it leaves to the table path, on x86-64 its masked last set. Each
+// key's lookups go through all 30 tables and every set's lanes, so a wrong table, plane, lane or
+// mask shows.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,10 +19,17 @@
 
 namespace {
 
-TEST(ByteSlice, MatchesTheTablePathOnRandomKeysAndData) {
-#if !defined(__aarch64__)
-  GTEST_SKIP() << "the byte planes are built for arm64 only";
+#if defined(__aarch64__) || defined(__x86_64__)
+constexpr bool built = true;
 #else
+constexpr bool built = false;
+#endif
+
+TEST(ByteSlice, MatchesTheTablePathOnRandomKeysAndData) {
+  if (!built || !des_alg::byte_slice_supported()) {
+    GTEST_SKIP() << "no byte planes on this CPU";
+  }
+#if defined(__aarch64__) || defined(__x86_64__)
   std::mt19937_64 rng(32);
   for (int i = 0; i < 2000; ++i) {
     unsigned char key[8];
@@ -29,7 +38,8 @@ TEST(ByteSlice, MatchesTheTablePathOnRandomKeysAndData) {
     unsigned long schedule[32];
     des_alg::derive_schedule(key, SCHEDULE_DECRYPT, schedule);
     const auto n = static_cast<std::size_t>(i);
-    const std::size_t count = des_alg::byte_slice_batch * (1 + n % 2) + n % 5;
+    // 1 to 4 below, at and above one or two sets
+    const std::size_t count = des_alg::byte_slice_batch * (1 + n % 2) + n % 9 - 4;
     std::vector<unsigned char> ours(8 * count), theirs;
     for (auto& b : ours) {
       b = static_cast<unsigned char>(rng());
@@ -37,7 +47,11 @@ TEST(ByteSlice, MatchesTheTablePathOnRandomKeysAndData) {
     theirs = ours;
     const bool encrypt = i % 3 != 0;
     const std::size_t done = des_alg::byte_slice_blocks(schedule, ours.data(), count, encrypt);
+#if defined(__aarch64__)
     ASSERT_EQ(done, count / des_alg::byte_slice_batch * des_alg::byte_slice_batch);
+#else
+    ASSERT_EQ(done, count);
+#endif
     if (encrypt) {
       des_alg::transform_blocks<true>(schedule, theirs.data(), done);
     } else {
@@ -49,7 +63,7 @@ TEST(ByteSlice, MatchesTheTablePathOnRandomKeysAndData) {
 #endif
 }
 
-#if defined(__aarch64__)
+#if defined(__aarch64__) || defined(__x86_64__)
 unsigned char batch[8 * des_alg::byte_slice_batch];
 
 __attribute__((noinline)) void run_batch(unsigned char* key) {
@@ -60,9 +74,10 @@ __attribute__((noinline)) void run_batch(unsigned char* key) {
 #endif
 
 TEST(ByteSlice, FramesStayWithinTheirBudget) {
-#if !defined(__aarch64__)
-  GTEST_SKIP() << "the byte planes are built for arm64 only";
-#else
+  if (!built || !des_alg::byte_slice_supported()) {
+    GTEST_SKIP() << "no byte planes on this CPU";
+  }
+#if defined(__aarch64__) || defined(__x86_64__)
 #ifdef DES_TEST_SANITIZED
   GTEST_SKIP() << "sanitizer builds lay out and use the stack differently";
 #endif

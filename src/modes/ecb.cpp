@@ -6,13 +6,15 @@
 // slip in between deriving a schedule and using it, and the blocks never touch the register.
 //
 // Short runs take the table path: groups of four blocks, so that their table loads overlap, then
-// one smaller group of the rest; on arm64, runs of a byte-plane batch (32 blocks) or more take
-// their whole batches through byte planes first (byte_slice_blocks). Long runs take the bitsliced
+// one smaller group of the rest. Where the CPU has the byte planes' instructions (NEON; AVX-512
+// VBMI and GFNI), runs from byte_slice_min_blocks take their blocks through byte planes first
+// (byte_slice_blocks: on arm64 whole batches of 32, on x86-64 all). Long runs take the bitsliced
 // transform (run_engine).
 #include <cstddef>
 #include <cstring>
 
 #include "cipher/bitslice/engine.hpp"
+#include "cipher/bitslice/tuning.hpp"
 #include "cipher/byte_slice/byte_slice.hpp"
 #include "cipher/common/compiler.hpp"
 #include "cipher/common/key_schedule.hpp"
@@ -24,12 +26,28 @@
 
 namespace {
 
-#if defined(__aarch64__)
+#if defined(__aarch64__) || defined(__x86_64__)
 // How deep a run through the byte planes must be scrubbed: their frames below this call's, and
 // the usual scrub's depth for the rest.
 constexpr std::size_t byte_slice_depth = des_alg::byte_slice_stack + des_alg::scrub_bytes;
 static_assert(byte_slice_depth <= des_alg::deep_scrub_bytes, "within the deep scrub's area");
 #endif
+
+// The shortest run that takes the engine: where the CPU has byte planes, not before they stop
+// beating it. Either way no later than the header's bound.
+#if defined(__x86_64__)
+static_assert(des_alg::byte_slice_engine_blocks <= des_alg::bitslice_tuning::min_blocks_bound,
+              "every run of the header's bound or more takes the engine");
+#endif
+std::size_t engine_from() {
+  const std::size_t chain = des_alg::engine_min_blocks();
+#if defined(__x86_64__)
+  if (des_alg::byte_slice_supported() && chain < des_alg::byte_slice_engine_blocks) {
+    return des_alg::byte_slice_engine_blocks;
+  }
+#endif
+  return chain;
+}
 
 // A size type for the block count, so 8 x blocks cannot overflow; blocks <= 0 is none.
 std::size_t block_count(int blocks) { return blocks > 0 ? static_cast<std::size_t>(blocks) : 0; }
@@ -59,17 +77,18 @@ DES_ALG_NOINLINE std::size_t run_ecb(const unsigned char* caller_key, unsigned c
   const std::size_t count = block_count(blocks);
   std::size_t depth = 0;
   // Runs from the length where one padded batch of the CPU's narrowest variant beats the table
-  // path, key setup and scrub included, go wholly through the bitsliced engine: its batches and
+  // path (and the byte planes, where the CPU has them), key setup and scrub included, go wholly
+  // through the bitsliced engine: its batches and
   // the register's schedule are free of key- and data-dependent branches and addresses.
-  if (count >= des_alg::engine_min_blocks()) {
+  if (count >= engine_from()) {
     des_alg::secret_independent_decryption_schedule(key, schedule); // the engine's too
     depth = des_alg::run_engine(key, schedule, !encrypt, data, count);
   } else {
     des_alg::derive_schedule(key, SCHEDULE_DECRYPT, schedule);
     std::size_t done = 0;
-#if defined(__aarch64__)
-    if (count >= des_alg::byte_slice_min_blocks) { // whole batches, secret-independent
-      done = des_alg::byte_slice_blocks(schedule, data, count, encrypt);
+#if defined(__aarch64__) || defined(__x86_64__)
+    if (count >= des_alg::byte_slice_min_blocks && des_alg::byte_slice_supported()) {
+      done = des_alg::byte_slice_blocks(schedule, data, count, encrypt); // secret-independent
       depth = byte_slice_depth;
     }
 #endif
