@@ -104,49 +104,57 @@ __attribute__((always_inline)) inline __m256i map(__m256i x, unsigned which) {
       x, _mm256_set1_epi64x(static_cast<long long>(matrices[which])), 0);
 }
 
+// S-box j's six input bits, E's selection, XORed with its group of the round key at `pair`.
 template <unsigned j>
-__attribute__((always_inline)) inline void sbox(Planes& l, const Planes& r,
-                                                const unsigned char* pair) {
+__attribute__((always_inline)) inline __m256i sbox_input(const Planes& r,
+                                                         const unsigned char* pair) {
   const __m256i key = _mm256_set1_epi8(static_cast<char>(pair[key_lane(j)]));
-  __m256i x;
   if constexpr (j % 2 == 0) {
-    x = _mm256_ternarylogic_epi64(map(r.p[(j / 2 + 3) % 4], 0), map(r.p[j / 2], 1), key, 0x96);
+    return _mm256_ternarylogic_epi64(map(r.p[(j / 2 + 3) % 4], 0), map(r.p[j / 2], 1), key, 0x96);
   } else {
-    x = _mm256_ternarylogic_epi64(map(r.p[(j - 1) / 2], 2), map(r.p[((j + 1) / 2) % 4], 3), key,
-                                  0x96);
+    return _mm256_ternarylogic_epi64(map(r.p[(j - 1) / 2], 2), map(r.p[((j + 1) / 2) % 4], 3), key,
+                                     0x96);
   }
-  // A 64-byte table over two registers: VPERMI2B takes index bit 5 as the choice between them
-  // (bits 6 and 7, the key byte's, are not read).
-  const auto lookup = [&](unsigned k) {
-    const auto* t = reinterpret_cast<const __m256i*>(sp_tables.table[j][k]);
-    return _mm256_permutex2var_epi8(_mm256_load_si256(t), x, _mm256_load_si256(t + 1));
-  };
-  if constexpr (reaches(j, 0)) {
-    l.p[0] = _mm256_xor_si256(l.p[0], lookup(0));
+}
+
+// Byte k of P(S_j(x)): a 64-byte table over two registers, VPERMI2B taking index bit 5 as the
+// choice between them (bits 6 and 7, the key byte's, are not read).
+template <unsigned j, unsigned k> __attribute__((always_inline)) inline __m256i lookup(__m256i x) {
+  const auto* t = reinterpret_cast<const __m256i*>(sp_tables.table[j][k]);
+  return _mm256_permutex2var_epi8(_mm256_load_si256(t), x, _mm256_load_si256(t + 1));
+}
+
+// S-boxes j and j + 1 into L: where both reach a plane, one three-way XOR folds both in.
+template <unsigned j, unsigned k>
+__attribute__((always_inline)) inline void fold(Planes& l, __m256i x0, __m256i x1) {
+  if constexpr (reaches(j, k) && reaches(j + 1, k)) {
+    const __m256i y0 = lookup<j, k>(x0), y1 = lookup<j + 1, k>(x1); // (clang's is a macro)
+    l.p[k] = _mm256_ternarylogic_epi64(l.p[k], y0, y1, 0x96);
+  } else if constexpr (reaches(j, k)) {
+    l.p[k] = _mm256_xor_si256(l.p[k], lookup<j, k>(x0));
+  } else if constexpr (reaches(j + 1, k)) {
+    l.p[k] = _mm256_xor_si256(l.p[k], lookup<j + 1, k>(x1));
   }
-  if constexpr (reaches(j, 1)) {
-    l.p[1] = _mm256_xor_si256(l.p[1], lookup(1));
-  }
-  if constexpr (reaches(j, 2)) {
-    l.p[2] = _mm256_xor_si256(l.p[2], lookup(2));
-  }
-  if constexpr (reaches(j, 3)) {
-    l.p[3] = _mm256_xor_si256(l.p[3], lookup(3));
-  }
+}
+
+template <unsigned j>
+__attribute__((always_inline)) inline void sbox_pair(Planes& l, const Planes& r,
+                                                     const unsigned char* pair) {
+  const __m256i x0 = sbox_input<j>(r, pair), x1 = sbox_input<j + 1>(r, pair);
+  fold<j, 0>(l, x0, x1);
+  fold<j, 1>(l, x0, x1);
+  fold<j, 2>(l, x0, x1);
+  fold<j, 3>(l, x0, x1);
 }
 
 // L ^= f(R, K) for the round key at `pair`.
 __attribute__((always_inline)) inline void round(Planes& l, const Planes& r,
                                                  const unsigned long* pair) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(pair);
-  sbox<0>(l, r, bytes);
-  sbox<1>(l, r, bytes);
-  sbox<2>(l, r, bytes);
-  sbox<3>(l, r, bytes);
-  sbox<4>(l, r, bytes);
-  sbox<5>(l, r, bytes);
-  sbox<6>(l, r, bytes);
-  sbox<7>(l, r, bytes);
+  sbox_pair<0>(l, r, bytes);
+  sbox_pair<2>(l, r, bytes);
+  sbox_pair<4>(l, r, bytes);
+  sbox_pair<6>(l, r, bytes);
 }
 
 // Eight rows of eight dwords, transposed (VPERMT2D exchanges of 4, 2 and 1): row i's dword e
