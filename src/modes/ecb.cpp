@@ -33,20 +33,22 @@ constexpr std::size_t byte_slice_depth = des_alg::byte_slice_stack + des_alg::sc
 static_assert(byte_slice_depth <= des_alg::deep_scrub_bytes, "within the deep scrub's area");
 #endif
 
-// The shortest run that takes the engine: where the CPU has byte planes, not before they stop
-// beating it. Either way no later than the header's bound.
+// Whether a run takes the engine: from the chain's threshold on, except, where the CPU has byte
+// planes, while they still beat it. Either way every run of the header's bound or more does.
 #if defined(__x86_64__)
 static_assert(des_alg::byte_slice_engine_blocks <= des_alg::bitslice_tuning::min_blocks_bound,
               "every run of the header's bound or more takes the engine");
 #endif
-std::size_t engine_from() {
-  const std::size_t chain = des_alg::engine_min_blocks();
+bool takes_engine(std::size_t count) {
+  if (count < des_alg::engine_min_blocks()) {
+    return false;
+  }
 #if defined(__x86_64__)
-  if (des_alg::byte_slice_supported() && chain < des_alg::byte_slice_engine_blocks) {
-    return des_alg::byte_slice_engine_blocks;
+  if (count < des_alg::byte_slice_engine_blocks && des_alg::byte_slice_supported()) {
+    return false;
   }
 #endif
-  return chain;
+  return true;
 }
 
 // A size type for the block count, so 8 x blocks cannot overflow; blocks <= 0 is none.
@@ -80,7 +82,7 @@ DES_ALG_NOINLINE std::size_t run_ecb(const unsigned char* caller_key, unsigned c
   // path (and the byte planes, where the CPU has them), key setup and scrub included, go wholly
   // through the bitsliced engine: its batches and
   // the register's schedule are free of key- and data-dependent branches and addresses.
-  if (count >= engine_from()) {
+  if (takes_engine(count)) {
     des_alg::secret_independent_decryption_schedule(key, schedule); // the engine's too
     depth = des_alg::run_engine(key, schedule, !encrypt, data, count);
   } else {

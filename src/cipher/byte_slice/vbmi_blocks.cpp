@@ -263,9 +263,11 @@ bool byte_slice_supported() {
   // checks the engine's runs with key and data poisoned, leaves these runs to the engine.
   return false;
 #endif
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-         __builtin_cpu_supports("gfni");
+  static const bool supported =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+      __builtin_cpu_supports("gfni");
+  return supported;
 }
 
 std::size_t byte_slice_blocks(const unsigned long* decryption_schedule, unsigned char* data,
