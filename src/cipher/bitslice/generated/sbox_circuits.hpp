@@ -14,14 +14,15 @@
 // x86 compilers keep.
 // Internal linkage: each vector width compiles these in a file of its own.
 #pragma once
-// Totals: 377 two-input gates; 209 three-input functions; 262 with SHA3's.
+// Totals: 374 two-input gates; 208 three-input functions; 262 with SHA3's.
 
 namespace des_alg {
 namespace {
 namespace circuits {
 
-// S-box 1: 51 two-input gates; 29 three-input functions; 36 with SHA3's.
-// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 174 r; ternary 2, 23; sha3 2, 27.
+// S-box 1: 51 two-input gates; 28 three-input functions; 36 with SHA3's.
+// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 174 r; ternary 2, 294; sha3
+// 2, 27.
 template <typename L>
 inline void sbox1(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a1 ^ a5;
@@ -119,35 +120,34 @@ inline void sbox1_sha3(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, 
 
 template <typename L, typename Ops>
 inline void sbox1_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L u0 = Ops::template ternary<0x19>(a3, a4, a5);
-  const L u1 = Ops::template ternary<0x6c>(a1, u0, a1);
-  const L u2 = Ops::template ternary<0x63>(a3, a4, a5);
-  const L u3 = Ops::template ternary<0xec>(a1, u2, u0);
-  const L u4 = Ops::template ternary<0x6c>(a0, u1, u3);
-  const L u5 = Ops::template ternary<0x86>(a3, a4, a5);
-  const L u6 = Ops::template ternary<0xbc>(a0, a3, a4);
-  const L u7 = Ops::template ternary<0xc6>(a1, u5, u6);
-  y0 = Ops::template ternary<0x35>(a2, u7, u4);
-  const L u9 = Ops::template ternary<0x34>(u1, u5, u6);
-  const L u10 = Ops::template ternary<0xf9>(a1, a5, u3);
-  const L u11 = Ops::template ternary<0xc6>(a2, u9, u10);
-  const L u12 = Ops::template ternary<0x5b>(a3, u4, u7);
-  const L u13 = Ops::template ternary<0x8c>(a5, u6, u12);
-  const L u14 = Ops::template ternary<0xca>(a2, u13, u12);
-  y2 = Ops::template ternary<0x93>(a0, u11, u14);
-  const L u16 = Ops::template ternary<0x21>(a0, u2, u7);
-  const L u17 = Ops::template ternary<0xce>(a5, u16, u9);
-  const L u18 = Ops::template ternary<0xce>(a4, u17, u6);
-  const L u19 = Ops::template ternary<0x91>(a1, a3, u4);
-  const L u20 = Ops::template ternary<0x16>(u11, u14, u18);
-  const L u21 = Ops::template ternary<0xca>(a5, u20, u19);
-  y1 = Ops::template ternary<0x35>(a2, u21, u18);
-  const L u23 = Ops::template ternary<0x69>(y0, y2, y1);
-  const L u24 = Ops::template ternary<0x6f>(u5, u6, u11);
-  const L u25 = Ops::template ternary<0xc6>(a1, u23, u24);
-  const L u26 = Ops::template ternary<0x34>(a5, y0, y1);
-  const L u27 = Ops::template ternary<0xce>(a1, u26, u10);
-  y3 = Ops::template ternary<0x6c>(a4, u25, u27);
+  const L u0 = Ops::template ternary<0x96>(a2, a3, a5);
+  const L u1 = Ops::template ternary<0xca>(a4, u0, a3);
+  const L u2 = Ops::template ternary<0xc7>(a4, a5, u0);
+  const L u3 = Ops::template ternary<0xec>(a3, u2, a4);
+  const L u4 = Ops::template ternary<0x6c>(a1, u1, u3);
+  const L u5 = Ops::template ternary<0x4b>(a2, a4, u4);
+  const L u6 = Ops::template ternary<0xce>(a1, a1, u5);
+  const L u7 = Ops::template ternary<0x47>(a3, u1, u6);
+  const L u8 = Ops::template ternary<0xc6>(a5, u6, u7);
+  y3 = Ops::template ternary<0x6c>(a0, u4, u8);
+  const L u10 = Ops::template ternary<0x3e>(a1, a2, u3);
+  const L u11 = Ops::template ternary<0x61>(a1, a4, u0);
+  const L u12 = Ops::template ternary<0xca>(a3, u11, u10);
+  const L u13 = Ops::template ternary<0x3d>(a2, a3, u4);
+  const L u14 = Ops::template ternary<0x3d>(a1, a5, u13);
+  const L u15 = Ops::template ternary<0xca>(a4, u14, u13);
+  y2 = Ops::template ternary<0x93>(a0, u12, u15);
+  const L u17 = Ops::template ternary<0x94>(u8, u15, y2);
+  const L u18 = Ops::template ternary<0x4c>(a3, u0, u15);
+  const L u19 = Ops::template ternary<0x6c>(a5, u17, u18);
+  const L u20 = Ops::template ternary<0x16>(a5, u5, u11);
+  const L u21 = Ops::template ternary<0xce>(a3, u20, u1);
+  y0 = Ops::template ternary<0x93>(a0, u19, u21);
+  const L u23 = Ops::template ternary<0x96>(y3, y2, y0);
+  const L u24 = Ops::template ternary<0xc6>(a1, u23, u10);
+  const L u25 = Ops::template ternary<0x2b>(u6, y2, y0);
+  const L u26 = Ops::template ternary<0x3a>(a5, y0, u25);
+  y1 = Ops::template ternary<0x93>(a4, u24, u26);
 }
 
 // S-box 2: 47 two-input gates; 26 three-input functions; 32 with SHA3's.
@@ -270,57 +270,57 @@ inline void sbox2_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y3 = Ops::template ternary<0x39>(a1, u22, u24);
 }
 
-// S-box 3: 47 two-input gates; 27 three-input functions; 32 with SHA3's.
-// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 979 r; ternary 2, 60; sha3 2, 29.
+// S-box 3: 46 two-input gates; 27 three-input functions; 32 with SHA3's.
+// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 1482 r; ternary 2, 60; sha3
+// 2, 29.
 template <typename L>
 inline void sbox3(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = a2 ^ a3;
-  const L t1 = ~a3 & a0;
-  const L t2 = ~t1 & a1;
+  const L t0 = a2 ^ a5;
+  const L t1 = t0 ^ a1;
+  const L t2 = a1 & t1;
   const L t3 = a4 ^ t0;
-  const L t4 = t0 ^ t2;
-  const L t5 = a0 ^ a1;
-  const L t6 = a5 ^ t5;
-  const L t7 = ~a0 & t4;
-  const L t8 = ~a5 & t7;
-  const L t9 = t5 ^ t7;
-  const L t10 = ~t3 & t6;
-  const L t11 = ~t9 & a5;
-  const L t12 = ~a0 & t10;
-  const L t13 = ~t7 & a2;
-  const L t14 = ~t13 & t5;
-  const L t15 = t4 ^ t11;
-  const L t16 = ~t10 & t15;
-  const L t17 = a3 & t15;
-  const L t18 = t16 | t9;
-  const L t19 = t8 ^ t17;
-  const L t20 = ~a4 & t18;
-  const L t21 = a5 & t18;
-  const L t22 = t0 | t8;
-  const L t23 = ~t21 & a0;
-  const L t24 = a4 | t19;
-  const L t25 = a3 | t23;
-  const L t26 = t0 ^ t6;
-  const L t27 = t26 ^ t20;
-  y3 = t27 ^ t25;
-  const L t29 = t14 ^ t26;
-  const L t30 = a5 | t14;
-  const L t31 = t30 & t27;
-  const L t32 = t4 ^ t30;
-  const L t33 = ~t30 & t5;
-  const L t34 = ~t33 & a4;
-  const L t35 = y3 | t31;
-  y2 = t32 ^ t24;
-  const L t37 = ~a4 & t22;
-  const L t38 = t29 ^ t34;
-  const L t39 = t35 ^ t13;
-  const L t40 = a5 & y2;
-  const L t41 = t40 ^ t12;
-  const L t42 = ~t41 & a3;
-  const L t43 = t6 ^ t37;
-  y1 = t43 ^ t42;
-  const L t45 = ~a0 & t39;
-  y0 = t38 ^ t45;
+  const L t4 = ~t2 & a0;
+  const L t5 = t3 ^ a3;
+  const L t6 = a2 ^ a3;
+  const L t7 = ~t5 & a4;
+  const L t8 = ~a0 & t6;
+  const L t9 = ~t2 & a5;
+  const L t10 = t8 | t4;
+  const L t11 = ~t7 & a3;
+  const L t12 = a3 | t9;
+  const L t13 = ~t8 & a1;
+  const L t14 = a0 & t12;
+  const L t15 = ~a4 & t10;
+  const L t16 = t1 ^ t14;
+  const L t17 = t1 | t11;
+  const L t18 = ~a0 & t17;
+  const L t19 = t5 ^ t18;
+  const L t20 = ~t19 & a4;
+  y3 = t16 ^ t15;
+  const L t22 = t20 ^ t13;
+  const L t23 = t12 ^ y3;
+  const L t24 = a4 & t23;
+  const L t25 = ~t22 & a3;
+  const L t26 = t13 | t24;
+  const L t27 = ~t26 & a2;
+  y0 = t19 ^ t27;
+  const L t29 = t2 & y0;
+  const L t30 = t13 | y0;
+  const L t31 = a4 ^ t25;
+  const L t32 = t30 ^ t24;
+  const L t33 = a4 ^ y0;
+  const L t34 = t7 ^ t1;
+  const L t35 = t19 ^ t30;
+  const L t36 = a5 & t31;
+  const L t37 = a5 | t33;
+  const L t38 = t29 ^ t37;
+  const L t39 = a0 | t29;
+  const L t40 = ~t35 & t15;
+  const L t41 = t34 ^ t39;
+  const L t42 = a0 | t38;
+  const L t43 = t32 ^ t42;
+  y2 = t43 | t40;
+  y1 = t41 ^ t36;
 }
 
 template <typename L, typename Ops>
@@ -491,62 +491,61 @@ inline void sbox4_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y
   y3 = Ops::template ternary<0xac>(a5, u15, u18);
 }
 
-// S-box 5: 52 two-input gates; 28 three-input functions; 35 with SHA3's.
-// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 403 r; ternary 2, 45; sha3 2, 18.
+// S-box 5: 50 two-input gates; 28 three-input functions; 35 with SHA3's.
+// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 1177 r; ternary 2, 45; sha3
+// 2, 18.
 template <typename L>
 inline void sbox5(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
   const L t0 = a2 ^ a4;
-  const L t1 = a2 ^ a5;
-  const L t2 = ~t0 & a4;
-  const L t3 = a1 ^ t0;
-  const L t4 = ~a3 & a5;
-  const L t5 = a1 | t2;
-  const L t6 = t0 ^ t4;
-  const L t7 = a1 | t1;
-  const L t8 = ~t5 & t6;
-  const L t9 = a3 ^ t6;
-  const L t10 = ~a4 & t9;
-  const L t11 = ~t3 & t9;
-  const L t12 = t1 ^ t8;
-  const L t13 = ~t4 & t11;
-  const L t14 = ~t10 & a1;
-  const L t15 = ~a4 & t14;
-  const L t16 = a2 | t11;
-  const L t17 = ~t12 & t16;
-  const L t18 = t10 ^ t17;
-  const L t19 = t6 ^ t14;
-  const L t20 = a5 ^ t3;
-  const L t21 = t16 ^ t5;
-  const L t22 = t8 ^ t19;
-  const L t23 = t18 ^ a2;
-  const L t24 = t15 ^ t23;
-  const L t25 = a0 | t17;
-  const L t26 = a5 | t24;
-  const L t27 = ~t22 & t26;
-  const L t28 = t13 ^ t26;
-  const L t29 = ~a0 & t28;
-  const L t30 = t16 | t23;
-  const L t31 = a3 | t21;
-  const L t32 = t7 & t28;
-  const L t33 = a0 | t27;
-  const L t34 = t32 ^ t33;
-  const L t35 = t23 ^ t31;
-  const L t36 = a0 & t30;
-  y3 = t35 ^ t29;
-  y2 = t19 ^ t25;
-  const L t39 = a1 & y3;
-  const L t40 = t20 ^ t36;
-  const L t41 = a3 | t34;
-  const L t42 = ~t7 & a0;
-  const L t43 = ~t35 & a0;
-  y1 = t40 ^ t41;
-  const L t45 = ~t13 & y3;
+  const L t1 = ~a3 & a5;
+  const L t2 = t0 ^ t1;
+  const L t3 = a3 ^ t2;
+  const L t4 = ~a4 & t3;
+  const L t5 = ~t4 & a1;
+  const L t6 = ~a1 & a3;
+  const L t7 = a1 ^ t4;
+  const L t8 = a2 ^ a5;
+  const L t9 = a3 | t7;
+  const L t10 = t2 ^ t5;
+  const L t11 = t7 & t3;
+  const L t12 = t2 ^ t9;
+  const L t13 = ~t12 & a2;
+  const L t14 = a2 | t11;
+  const L t15 = ~t12 & t10;
+  const L t16 = t8 ^ t15;
+  const L t17 = ~t16 & t14;
+  const L t18 = ~a3 & t13;
+  const L t19 = t3 ^ t17;
+  const L t20 = a2 | t19;
+  const L t21 = a0 | t17;
+  const L t22 = ~t19 & t9;
+  const L t23 = t22 ^ t13;
+  const L t24 = ~a3 & t12;
+  const L t25 = t21 ^ t22;
+  const L t26 = a5 | t12;
+  const L t27 = ~t25 & t20;
+  const L t28 = ~a1 & t27;
+  const L t29 = t26 ^ t28;
+  const L t30 = ~a0 & t29;
+  const L t31 = t6 ^ t0;
+  const L t32 = t27 & t31;
+  y3 = t23 ^ t30;
+  const L t34 = ~t18 & a5;
+  y2 = t10 ^ t21;
+  const L t36 = ~y3 & t29;
+  const L t37 = t32 ^ y3;
+  const L t38 = a4 | y3;
+  const L t39 = t31 ^ t34;
+  const L t40 = ~t14 & t38;
+  const L t41 = t24 ^ t40;
+  const L t42 = a1 & t37;
+  const L t43 = ~t41 & a0;
+  const L t44 = a0 & t36;
+  y1 = t39 ^ t43;
   const L t46 = y2 ^ y1;
-  const L t47 = t46 ^ t39;
-  const L t48 = t45 | t42;
-  const L t49 = a4 | t48;
-  const L t50 = t47 ^ t43;
-  y0 = t50 ^ t49;
+  const L t47 = t46 ^ t38;
+  const L t48 = t47 ^ t44;
+  y0 = t48 ^ t42;
 }
 
 template <typename L, typename Ops>
