@@ -19,17 +19,13 @@
 
 namespace {
 
-#if defined(__aarch64__) || defined(__x86_64__)
-constexpr bool built = true;
-#else
-constexpr bool built = false;
-#endif
-
 TEST(ByteSlice, MatchesTheTablePathOnRandomKeysAndData) {
-  if (!built || !des_alg::byte_slice_supported()) {
+#if !defined(__aarch64__) && !defined(__x86_64__)
+  GTEST_SKIP() << "no byte planes on this instruction set";
+#else
+  if (!des_alg::byte_slice_supported()) {
     GTEST_SKIP() << "no byte planes on this CPU";
   }
-#if defined(__aarch64__) || defined(__x86_64__)
   std::mt19937_64 rng(32);
   for (int i = 0; i < 2000; ++i) {
     unsigned char key[8];
@@ -74,10 +70,12 @@ __attribute__((noinline)) void run_batch(unsigned char* key) {
 #endif
 
 TEST(ByteSlice, FramesStayWithinTheirBudget) {
-  if (!built || !des_alg::byte_slice_supported()) {
+#if !defined(__aarch64__) && !defined(__x86_64__)
+  GTEST_SKIP() << "no byte planes on this instruction set";
+#else
+  if (!des_alg::byte_slice_supported()) {
     GTEST_SKIP() << "no byte planes on this CPU";
   }
-#if defined(__aarch64__) || defined(__x86_64__)
 #ifdef DES_TEST_SANITIZED
   GTEST_SKIP() << "sanitizer builds lay out and use the stack differently";
 #endif

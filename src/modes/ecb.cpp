@@ -80,8 +80,8 @@ DES_ALG_NOINLINE std::size_t run_ecb(const unsigned char* caller_key, unsigned c
   std::size_t depth = 0;
   // Runs from the length where one padded batch of the CPU's narrowest variant beats the table
   // path (and the byte planes, where the CPU has them), key setup and scrub included, go wholly
-  // through the bitsliced engine: its batches and
-  // the register's schedule are free of key- and data-dependent branches and addresses.
+  // through the bitsliced engine: its batches and the register's schedule are free of key- and
+  // data-dependent branches and addresses.
   if (takes_engine(count)) {
     des_alg::secret_independent_decryption_schedule(key, schedule); // the engine's too
     depth = des_alg::run_engine(key, schedule, !encrypt, data, count);

@@ -536,21 +536,13 @@ __attribute__((noinline)) void rounds(L (&left)[32], L (&right)[32],
   }
 }
 
-// What R0's planes take on the way in, and L16's on the way out: their key bits where halves are
-// kept keyed, else nothing.
-template <typename L, typename Ops> inline L keyed_in(const RoundKeyMasks& keys, unsigned bit) {
+// What R0's planes take on the way in (keyed_in) and L16's on the way out (keyed_out): their key
+// bits where halves are kept keyed, else nothing.
+template <typename L, typename Ops, bool way_out>
+inline L keyed_end(const RoundKeyMasks& keys, unsigned bit) {
 #if defined(__aarch64__)
   if constexpr (keeps_halves_keyed<Ops>) {
-    return keys.keyed_in[bit];
-  }
-#endif
-  static_cast<void>(keys), static_cast<void>(bit);
-  return L{};
-}
-template <typename L, typename Ops> inline L keyed_out(const RoundKeyMasks& keys, unsigned bit) {
-#if defined(__aarch64__)
-  if constexpr (keeps_halves_keyed<Ops>) {
-    return keys.keyed_out[bit];
+    return (way_out ? keys.keyed_out : keys.keyed_in)[bit];
   }
 #endif
   static_cast<void>(keys), static_cast<void>(bit);
@@ -571,7 +563,7 @@ inline void run_batches(const RoundKeyMasks& keys, unsigned char* data, std::siz
       if (j < 32) {
         left[slot_of(j)] = row;
       } else {
-        right[slot_of(j - 32)] = row ^ keyed_in<L, Ops>(keys, j - 32);
+        right[slot_of(j - 32)] = row ^ keyed_end<L, Ops, false>(keys, j - 32);
       }
     };
 #if defined(__aarch64__)
@@ -589,7 +581,8 @@ inline void run_batches(const RoundKeyMasks& keys, unsigned char* data, std::siz
     // The output is R16 || L16 through the final permutation.
     const auto from_halves = [&](unsigned plane) {
       const unsigned q = final_permutation_table.of[plane_of(plane)];
-      return q < 32 ? right[slot_of(q)] : left[slot_of(q - 32)] ^ keyed_out<L, Ops>(keys, q - 32);
+      return q < 32 ? right[slot_of(q)]
+                    : left[slot_of(q - 32)] ^ keyed_end<L, Ops, true>(keys, q - 32);
     };
 #if defined(__aarch64__)
     blocks_from_planes<L, Ops>(from_halves, data);

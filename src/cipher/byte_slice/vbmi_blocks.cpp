@@ -13,9 +13,9 @@
 #include <initializer_list>
 
 #include "cipher/byte_slice/byte_slice.hpp"
+#include "cipher/byte_slice/sp_bytes.hpp"
 #include "cipher/common/compiler.hpp"
 #include "cipher/common/key_schedule.hpp"
-#include "cipher/tables/spbox.hpp"
 
 namespace des_alg {
 namespace {
@@ -30,20 +30,12 @@ constexpr std::uint8_t reversed(std::uint8_t b) {
   return r;
 }
 
-// Byte k (0 = bits 1..8 of the standard's 32-bit word) of P(S_j(x)), for S-box j (0-based) and
-// input x with its first bit most significant, as a plane holds it.
-constexpr std::uint8_t sp_byte(unsigned j, unsigned x, unsigned k) {
-  return reversed(
-      static_cast<std::uint8_t>(ror32(spbox[static_cast<int>(j) + 1][x], 1) >> (24 - 8 * k)));
-}
+using byte_planes::key_lane;
+using byte_planes::reaches; // a byte and its reversal are zero together
 
-constexpr bool reaches(unsigned j, unsigned k) {
-  for (unsigned x = 0; x < 64; ++x) {
-    if (sp_byte(j, x, k) != 0) {
-      return true;
-    }
-  }
-  return false;
+// Byte k of P(S_j(x)) (sp_bytes.hpp) as a plane holds it.
+constexpr std::uint8_t plane_byte(unsigned j, unsigned x, unsigned k) {
+  return reversed(byte_planes::sp_byte(j, x, k));
 }
 
 struct SpTables {
@@ -55,7 +47,7 @@ constexpr SpTables make_sp_tables() {
   for (unsigned j = 0; j < 8; ++j) {
     for (unsigned k = 0; k < 4; ++k) {
       for (unsigned x = 0; x < 64; ++x) {
-        t.table[j][k][x] = sp_byte(j, x, k);
+        t.table[j][k][x] = plane_byte(j, x, k);
       }
     }
   }
@@ -89,11 +81,6 @@ constexpr std::uint64_t matrices[4] = {bit_matrix(even_before), bit_matrix(even_
 // GF2P8AFFINEQB with the data as the matrix and these unit rows as the bytes transposes each
 // block's 8 x 8 bit matrix: output byte j's bit i is bit 7 - j of input byte 7 - i.
 constexpr std::uint64_t transposing_rows = 0x0102040810204080ULL;
-
-// The byte of a schedule pair (16 bytes, even word first, little-endian) that holds S-box j's
-// group: the even word's fields at bits 29..24, 21..16, 13..8 and 5..0 are S-boxes 1, 3, 5, 7,
-// the odd word's 2, 4, 6, 8.
-constexpr unsigned key_lane(unsigned j) { return (j % 2 == 0 ? 0 : 8) + 3 - j / 2; }
 
 struct Planes {
   __m256i p[4]; // bytes 0..3 of a half
