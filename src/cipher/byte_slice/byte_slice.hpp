@@ -38,8 +38,12 @@ inline constexpr std::size_t byte_slice_engine_blocks = 128;
 
 #if defined(__aarch64__) || defined(__x86_64__)
 // Stack that byte_slice_blocks's frames use at most (the byte-plane test measures them): the
-// call that runs it scrubs that much deeper.
+// call that runs it scrubs that much deeper. x86-64's keep their lanes in registers.
+#if defined(__aarch64__)
 inline constexpr std::size_t byte_slice_stack = 2048;
+#else
+inline constexpr std::size_t byte_slice_stack = 1024;
+#endif
 
 // The `count` blocks at `data`, in place, under `decryption_schedule` (encryption reads its
 // round keys in reverse): on arm64 the whole batches, on x86-64 all of them (the last set

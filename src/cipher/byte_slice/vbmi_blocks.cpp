@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 
 #include "cipher/byte_slice/byte_slice.hpp"
 #include "cipher/byte_slice/sp_bytes.hpp"
@@ -144,19 +143,43 @@ __attribute__((always_inline)) inline void round(Planes& l, const Planes& r,
   sbox_pair<6>(l, r, bytes);
 }
 
-// Eight rows of eight dwords, transposed (VPERMT2D exchanges of 4, 2 and 1): row i's dword e
-// becomes row e's dword i.
+// The permutes' indices, made at compile time: the dword transpose's VPERMT2D exchanges of 4, 2
+// and 1 rows ([stage][low row, high row]), and the byte gather within a register and back.
+struct Permutes {
+  alignas(32) std::int32_t exchange[3][2][8];
+  alignas(32) std::uint8_t inward[32];  // byte 4p + b (p < 8, b < 4) from byte 8b + p
+  alignas(32) std::uint8_t outward[32]; // and back
+};
+constexpr Permutes make_permutes() {
+  Permutes t{};
+  for (unsigned s = 0; s < 3; ++s) {
+    const unsigned j = 4U >> s;
+    for (unsigned i = 0; i < 8; ++i) {
+      t.exchange[s][0][i] = static_cast<std::int32_t>((i & j) != 0 ? 8 + i - j : i);
+      t.exchange[s][1][i] = static_cast<std::int32_t>((i & j) != 0 ? 8 + i : i + j);
+    }
+  }
+  for (unsigned p = 0; p < 8; ++p) {
+    for (unsigned b = 0; b < 4; ++b) {
+      t.inward[4 * p + b] = static_cast<std::uint8_t>(8 * b + p);
+      t.outward[8 * b + p] = static_cast<std::uint8_t>(4 * p + b);
+    }
+  }
+  return t;
+}
+constexpr Permutes permutes = make_permutes();
+
+template <typename T> inline __m256i load(const T (&v)[32 / sizeof(T)]) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
+}
+
+// Eight rows of eight dwords, transposed: row i's dword e becomes row e's dword i.
 inline void transpose_dwords(__m256i (&x)[8]) {
-  for (const unsigned j : {4U, 2U, 1U}) {
-    const auto index = [j](bool low) {
-      alignas(32) std::int32_t e[8];
-      for (unsigned i = 0; i < 8; ++i) {
-        e[i] = static_cast<std::int32_t>(low ? ((i & j) != 0 ? 8 + i - j : i)
-                                             : ((i & j) != 0 ? 8 + i : i + j));
-      }
-      return _mm256_load_si256(reinterpret_cast<const __m256i*>(e));
-    };
-    const __m256i low = index(true), high = index(false);
+#pragma GCC unroll 3
+  for (unsigned s = 0; s < 3; ++s) {
+    const unsigned j = 4U >> s;
+    const __m256i low = load(permutes.exchange[s][0]), high = load(permutes.exchange[s][1]);
+#pragma GCC unroll 8
     for (unsigned i = 0; i < 8; ++i) {
       if ((i & j) == 0) {
         const __m256i a = x[i], b = x[i + j];
@@ -170,21 +193,6 @@ inline void transpose_dwords(__m256i (&x)[8]) {
 // VPERMB (zero-masked form: GCC 12's unmasked intrinsic warns of its own undefined operand).
 inline __m256i permute_bytes(__m256i index, __m256i x) {
   return _mm256_maskz_permutexvar_epi8(~__mmask32{0}, index, x);
-}
-
-// Within each register: byte 4p + b (p < 8, b < 4) from byte 8b + p, and back.
-inline __m256i gather_index(bool inward) {
-  alignas(32) std::uint8_t e[32];
-  for (unsigned p = 0; p < 8; ++p) {
-    for (unsigned b = 0; b < 4; ++b) {
-      if (inward) {
-        e[4 * p + b] = static_cast<std::uint8_t>(8 * b + p);
-      } else {
-        e[8 * b + p] = static_cast<std::uint8_t>(4 * p + b);
-      }
-    }
-  }
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(e));
 }
 
 // Register i holds blocks 4i..4i+3 of the set: how many of those are within its `count`.
@@ -216,7 +224,7 @@ template <bool reversed>
 void set_of_blocks(const unsigned long* schedule, unsigned char* p, std::size_t count) {
   const __m256i rows = _mm256_set1_epi64x(static_cast<long long>(transposing_rows));
   __m256i x[8];
-  const __m256i inward = gather_index(true);
+  const __m256i inward = load(permutes.inward);
   for (unsigned i = 0; i < 8; ++i) {
     x[i] = load_blocks(p + 32 * i, blocks_in(i, count));
     x[i] = permute_bytes(inward, _mm256_gf2p8affine_epi64_epi8(rows, x[i], 0));
@@ -235,7 +243,7 @@ void set_of_blocks(const unsigned long* schedule, unsigned char* p, std::size_t 
     x[2 * k] = l.p[k];
   }
   transpose_dwords(x);
-  const __m256i outward = gather_index(false);
+  const __m256i outward = load(permutes.outward);
   for (unsigned i = 0; i < 8; ++i) {
     const __m256i blocks = _mm256_gf2p8affine_epi64_epi8(rows, permute_bytes(outward, x[i]), 0);
     store_blocks(p + 32 * i, blocks_in(i, count), blocks);
