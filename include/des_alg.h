@@ -39,7 +39,7 @@
 // without AVX2 it indexes tables with key bits. On arm64, shorter runs of 32 blocks or more take
 // every whole 32 blocks through a byte-sliced transform whose S-box lookups are NEON register
 // lookups (TBL), again with no key- or data-dependent branch or address; on x86-64 CPUs with
-// AVX-512 VBMI and GFNI, shorter runs of 8 blocks or more take all their blocks through such a
+// AVX-512 VBMI and GFNI, shorter runs of 6 blocks or more take all their blocks through such a
 // transform (VPERMI2B register lookups). The other blocks of shorter runs, and des, are
 // table-driven: they index tables with key- and data-dependent values, as libcrypto's DES does,
 // which a cache-timing observer on the same machine can see.

@@ -28,7 +28,7 @@ bool byte_slice_supported();
 // The shortest run the byte planes take on such a CPU: where one set, key setup and scrub
 // included, beats the table path (bench/run_length_bench, docs/benchmarks.md). A set is masked
 // to its blocks, so a run's rest takes it too.
-inline constexpr std::size_t byte_slice_min_blocks = 8;
+inline constexpr std::size_t byte_slice_min_blocks = 6;
 
 // Runs shorter than this take the byte planes even from the engine's threshold on: a set of 32
 // costs about a quarter of the narrowest variant's 128-block batch, which shorter runs pay in
