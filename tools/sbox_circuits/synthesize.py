@@ -8,7 +8,8 @@ AVX-512's ternary logic) and one in bit selects, three-way XORs and XORs with an
 with the SHA3 extension's BSL, EOR3 and BCAX). Every circuit is checked on all
 64 inputs here and again by the test suite. An output whose last gate would be a NOT is returned
 complemented instead; the header lists which, per form. The two-input gates are then ordered
-for two-operand instruction sets (two_operand_order), deterministically from recorded seeds.
+for two-operand instruction sets (two_operand_order), deterministically from recorded seeds,
+and each three-input function's operands for VPTERNLOG (destroyed_operand_first).
 
 Each circuit is one run of tools/sbox_circuits/mux_search.cpp (CMake target sbox_mux_search,
 built with the project's warnings): the seed with the fewest gates per basis and S-box in the
@@ -149,6 +150,38 @@ def complement_luts(luts, complemented):
     return out
 
 
+def destroyed_operand_first(luts):
+    """The same three-input network with each node's operands in the order for AVX-512's
+    VPTERNLOG, whose first operand is also its destination: an operand read for the last time
+    there goes first (its register is free to take the result; otherwise the compiler copies
+    it), and a node of fewer than three inputs repeats one in place of a zero operand (which
+    would have to be made in the destination). Every node then has three operands."""
+    last_read = {}
+    for n, (ins, _, _) in enumerate(luts):
+        for x in ins:
+            last_read[x] = n
+    out = []
+    for n, (ins, y, table) in enumerate(luts):
+        distinct = list(dict.fromkeys(ins))
+        dying = [x for x in distinct if last_read[x] == n and not x.startswith("y")]
+        first = dying[0] if dying else distinct[0]
+        rest = [x for x in distinct if x != first]
+        order = [first] + rest + [(rest or [first])[-1]] * (2 - len(rest))
+
+        def value(slot_bits, x):
+            return slot_bits[order.index(x)]
+
+        t = 0
+        for m in range(8):
+            bits = [(m >> 2) & 1, (m >> 1) & 1, m & 1]
+            idx = 0
+            for x in ins:
+                idx = idx * 2 + value(bits, x)
+            t |= ((table >> idx) & 1) << m
+        out.append((order, y, t))
+    return out
+
+
 def circuits_of(exe, log_path, jobs):
     seeds = chosen_seeds(log_path)
     missing = [(b, k) for b in BASES for k in range(1, 9)
@@ -165,7 +198,8 @@ def circuits_of(exe, log_path, jobs):
         gates, complemented = strip_output_nots(outputs_named(found[("plain", k)]))
         assert all(simulate_gates(gates, v) == sbox_out(s, v) ^ complemented for v in range(64))
         # the three-input form shares the two-input form's complemented outputs
-        luts = complement_luts(outputs_named(found[("ternary", k)], ternary=True), complemented)
+        luts = destroyed_operand_first(
+            complement_luts(outputs_named(found[("ternary", k)], ternary=True), complemented))
         assert all(simulate_luts(luts, v) == sbox_out(s, v) ^ complemented for v in range(64))
         sha3, sha3_complemented = strip_output_nots(outputs_named(found[("sha3", k)]))
         assert all(simulate_gates(sha3, v) == sbox_out(s, v) ^ sha3_complemented
@@ -294,7 +328,8 @@ def emit(circuits, command):
            "// a ^ b ^ c and Ops::bcax(a, b, c) = a ^ (b & ~c) (NEON with the SHA3 extension: BSL,",
            "// EOR3, BCAX). The two-input gates are in an order for two-operand instruction sets",
            "// (fewer register copies on SSE2, as many values live as the search's order), which",
-           "// x86 compilers keep.",
+           "// x86 compilers keep. Each three-input function takes first an operand it reads for",
+           "// the last time, where there is one: VPTERNLOG overwrites its first operand.",
            "// Internal linkage: each vector width compiles these in a file of its own.",
            "#pragma once", "", "namespace des_alg {", "namespace {", "namespace circuits {", ""]
     total2 = total3 = totalh = 0
