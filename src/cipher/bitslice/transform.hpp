@@ -260,11 +260,12 @@ template <unsigned J, typename Ops, typename L> inline void exchange(L& lo, L& h
 #endif
   const L mask = broadcast<L>(lower_halves(J));
   if constexpr (is_ternary<Ops>) {
-    // two selects (mask ? b : c, truth table 0xca) after the shifts: four instructions
+    // two selects after the shifts: four instructions. Each takes first the shifted value,
+    // which dies there (VPTERNLOG overwrites its first operand; the mask would need a copy).
     const L up = hi << J;
     const L down = lo >> J;
-    lo = Ops::template ternary<0xca>(mask, lo, up);
-    hi = Ops::template ternary<0xca>(mask, down, hi);
+    lo = Ops::template ternary<0xb8>(up, mask, lo);   // mask ? lo : up
+    hi = Ops::template ternary<0xe2>(down, mask, hi); // mask ? down : hi
     return;
   }
   const L t = ((lo >> J) ^ hi) & mask;
