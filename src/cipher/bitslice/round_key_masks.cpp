@@ -15,6 +15,7 @@
 #if defined(__aarch64__)
 #include <arm_neon.h>
 
+#include "cipher/bitslice/key_groups.hpp"
 #include "cipher/bitslice/keyed_halves.hpp"
 #include "cipher/derivation/half_bit_bytes_neon.hpp"
 #endif
@@ -129,7 +130,7 @@ namespace {
 using Bytes = std::uint8_t __attribute__((vector_size(16)));
 
 struct RunSources {
-  alignas(16) std::uint8_t bit[2][rounds][round_key_bits];            // [decrypt][run position][j]
+  alignas(16) std::uint8_t bit[2][rounds][round_key_bits];            // [decrypt][position][slot]
   alignas(16) std::uint8_t flip[flip_tables][rounds][round_key_bits]; // 0xff: complemented
 };
 
@@ -142,11 +143,12 @@ constexpr std::uint8_t half_byte(std::size_t r, std::size_t j) {
 constexpr RunSources make_run_sources() {
   RunSources t{};
   for (std::size_t r = 0; r < rounds; ++r) {
-    for (std::size_t j = 0; j < round_key_bits; ++j) {
-      t.bit[0][r][j] = half_byte(r, j);
-      t.bit[1][r][j] = half_byte(rounds - 1 - r, j);
+    for (unsigned j = 0; j < round_key_bits; ++j) {
+      const unsigned slot = key_groups::slot_of(CircuitForm::gates, j);
+      t.bit[0][r][slot] = half_byte(r, j);
+      t.bit[1][r][slot] = half_byte(rounds - 1 - r, j);
       for (std::size_t f = 0; f < flip_tables; ++f) {
-        t.flip[f][r][j] = key_flips[f].flip[r][j] ? 0xff : 0;
+        t.flip[f][r][slot] = key_flips[f].flip[r][j] ? 0xff : 0;
       }
     }
   }
@@ -158,7 +160,7 @@ constexpr RunSources run_sources = make_run_sources();
 // `first` and `second` name the bytes, kNone (past the table, so a lookup gives zero) none.
 constexpr std::uint8_t kNone = 0xff;
 struct KeyedSources {
-  alignas(16) std::uint8_t first[2][rounds][round_key_bits]; // [decrypt][run position][e]
+  alignas(16) std::uint8_t first[2][rounds][round_key_bits]; // [decrypt][run position][slot]
   alignas(16) std::uint8_t second[2][rounds][round_key_bits];
   alignas(16) std::uint8_t flip[rounds][round_key_bits];
   alignas(16) std::uint8_t ends[2][2][32]; // [decrypt][in, out][bit of the half]
@@ -174,18 +176,19 @@ constexpr KeyedSources make_keyed_sources() {
     for (std::size_t r = 0; r < rounds; ++r) {
       for (unsigned e = 0; e < round_key_bits; ++e) {
         bool flip = false;
+        const unsigned slot = key_groups::slot_of(CircuitForm::sha3, e);
         if (keyed_halves::keyed_reading(e)) { // the change folded in with S-box output e - 2n
           const unsigned kept = keyed_position(keyed_halves::output_bit(e - 2 * (e / 6)));
-          t.first[d][r][e] = r > 0 ? source(r - 1, kept) : kNone;
-          t.second[d][r][e] = r + 1 < rounds ? source(r + 1, kept) : kNone;
+          t.first[d][r][slot] = r > 0 ? source(r - 1, kept) : kNone;
+          t.second[d][r][slot] = r + 1 < rounds ? source(r + 1, kept) : kNone;
           flip = (r > 0 && flips.flip[r - 1][kept]) != (r + 1 < rounds && flips.flip[r + 1][kept]);
         } else {
           const unsigned kept = keyed_position(e_table[e]);
-          t.first[d][r][e] = source(r, e);
-          t.second[d][r][e] = source(r, kept);
+          t.first[d][r][slot] = source(r, e);
+          t.second[d][r][slot] = source(r, kept);
           flip = flips.flip[r][e] != flips.flip[r][kept];
         }
-        t.flip[r][e] = flip ? 0xff : 0;
+        t.flip[r][slot] = flip ? 0xff : 0;
       }
     }
     for (unsigned bit = 0; bit < 32; ++bit) {

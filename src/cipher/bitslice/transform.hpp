@@ -27,6 +27,7 @@
 #endif
 
 #include "cipher/bitslice/generated/sbox_circuits.hpp"
+#include "cipher/bitslice/key_groups.hpp"
 #include "cipher/bitslice/keyed_halves.hpp"
 #include "cipher/bitslice/round_key_masks.hpp"
 #include "cipher/tables/des_tables.hpp"
@@ -431,36 +432,89 @@ inline constexpr bool vex_encoded = true; // a broadcast from memory is one inst
 inline constexpr bool vex_encoded = false;
 #endif
 
-// Round-key bit e as a lane: on NEON it already is one. SSE2 has no broadcast from memory, so
-// there the aligned pair of masks it is in is loaded and shuffled, one PSHUFD.
+// The mask in slot e as a lane, on x86-64. SSE2 has no broadcast from memory, so there the
+// aligned pair of masks it is in is loaded and shuffled, one PSHUFD.
 template <typename L, unsigned e> inline L key_lane(const KeyWord (&key)[48]) {
-  if constexpr (std::is_same_v<KeyWord, L>) {
-    return key[e];
 #if defined(__SSE2__)
-  } else if constexpr (sizeof(L) == 16 && !vex_encoded) {
+  if constexpr (sizeof(L) == 16 && !vex_encoded) {
     const __m128i pair = _mm_load_si128(reinterpret_cast<const __m128i*>(&key[e & ~1U]));
     const __m128i lane = _mm_shuffle_epi32(pair, e % 2 == 0 ? 0x44 : 0xee);
     L out;
     std::memcpy(&out, &lane, sizeof out);
     return out;
-#endif
-  } else {
-    return broadcast<L>(key[e]);
   }
+#endif
+  return broadcast<L>(key[e]);
 }
 
 // Whether a variant keeps its halves keyed (keyed_halves.hpp): the circuits with SHA3's EOR3.
 template <typename Ops>
 inline constexpr bool keeps_halves_keyed = form_of<Ops>() == CircuitForm::sha3;
 
+// A round's masks as its S-boxes read them (key_groups.hpp): mask e is lane<e>(), available once
+// ready<n, after>() has been called for the point that reads it. On NEON each group of four is
+// loaded with one LD1 (four registers) at the first point that reads it, through a pointer made
+// to depend on a value of the S-box before: left free, the compilers load all twelve groups at
+// the round's start and spill them. Elsewhere a mask is read where it is used.
+template <typename L, typename Ops> class RoundKeys {
+  static constexpr CircuitForm form = form_of<Ops>();
+
+public:
+  explicit RoundKeys(const KeyWord (&key)[48]) : key_(key) {}
+
+  template <unsigned n, bool after> void ready(const L& previous) {
+#if defined(__aarch64__)
+    using key_groups::groups_loaded;
+    constexpr unsigned from = after   ? groups_loaded(form, n, false)
+                              : n > 1 ? groups_loaded(form, n - 1, true)
+                                      : 0;
+    constexpr unsigned to = groups_loaded(form, n, after);
+    load<from, to, n == 1 && !after>(previous);
+#else
+    static_cast<void>(previous);
+#endif
+  }
+
+  template <unsigned e> L lane() const {
+    constexpr unsigned slot = key_groups::slot_of(form, e);
+#if defined(__aarch64__)
+    L out;
+    std::memcpy(&out, &group_[slot / key_groups::group_size].val[slot % key_groups::group_size],
+                sizeof out);
+    return out;
+#else
+    return key_lane<L, slot>(key_);
+#endif
+  }
+
+private:
+  const KeyWord (&key_)[48];
+#if defined(__aarch64__)
+  // The round's first loads have no output before them to wait for.
+  template <unsigned from, unsigned to, bool first> void load(const L& previous) {
+    if constexpr (from < to) {
+      const KeyWord* at = next_;
+      if constexpr (!first) {
+        __asm__("" : "+r"(at) : "w"(previous));
+      }
+      group_[from] = vld1q_u64_x4(reinterpret_cast<const std::uint64_t*>(at));
+      next_ = at + key_groups::group_size;
+      load<from + 1, to, first>(previous);
+    }
+  }
+  uint64x2x4_t group_[key_groups::groups];
+  const KeyWord* next_ = key_;
+#endif
+};
+
 // S-box input e of a round: its plane XOR its key bit, or as kept where that is its keyed reading.
 template <typename L, typename Ops, unsigned e>
-inline L sbox_input(const L (&from)[32], const KeyWord (&key)[48]) {
+inline L sbox_input(const L (&from)[32], const RoundKeys<L, Ops>& keys) {
   const L plane = from[slot_of(e_table[e])];
   if constexpr (keeps_halves_keyed<Ops> && keyed_halves::keyed_reading(e)) {
     return plane;
   } else {
-    return plane ^ key_lane<L, e>(key);
+    return plane ^ keys.template lane<e>();
   }
 }
 
@@ -468,11 +522,11 @@ inline L sbox_input(const L (&from)[32], const KeyWord (&key)[48]) {
 // halves are kept keyed. Those masks are read before the first store: `into` might alias them,
 // so a later read would keep every load and store apart (no LDP, no STP).
 template <typename L, typename Ops, unsigned o>
-inline void fold(L (&into)[32], L y0, L y1, L y2, L y3, const KeyWord (&key)[48]) {
+inline void fold(L (&into)[32], L y0, L y1, L y2, L y3, const RoundKeys<L, Ops>& keys) {
   if constexpr (keeps_halves_keyed<Ops>) {
     constexpr unsigned e = o + 2 * (o / 4);
-    const L k0 = key_lane<L, e>(key), k1 = key_lane<L, e + 1>(key);
-    const L k2 = key_lane<L, e + 2>(key), k3 = key_lane<L, e + 3>(key);
+    const L k0 = keys.template lane<e>(), k1 = keys.template lane<e + 1>();
+    const L k2 = keys.template lane<e + 2>(), k3 = keys.template lane<e + 3>();
     const L p0 = into[output_slots.of[o]], p1 = into[output_slots.of[o + 1]];
     const L p2 = into[output_slots.of[o + 2]], p3 = into[output_slots.of[o + 3]];
     into[output_slots.of[o]] = Ops::xor3(p0, y0, k0);
@@ -494,15 +548,18 @@ __attribute__((always_inline)) inline void round(L (&into)[32], const L (&from)[
                                                  const KeyWord (&key)[48]) {
   // S-box by S-box: its six inputs made right before its circuit and its four outputs folded in
   // right after, so that few lanes are live at once.
+  RoundKeys<L, Ops> keys(key);
+  L previous{}; // an input of the S-box before a point that reads masks: their loads wait for it
 #define DES_ALG_SBOX(n)                                                                            \
   {                                                                                                \
+    keys.template ready<n, false>(previous);                                                       \
     constexpr unsigned e = 6 * (n - 1);                                                            \
-    const L a0 = sbox_input<L, Ops, e>(from, key);                                                 \
-    const L a1 = sbox_input<L, Ops, e + 1>(from, key);                                             \
-    const L a2 = sbox_input<L, Ops, e + 2>(from, key);                                             \
-    const L a3 = sbox_input<L, Ops, e + 3>(from, key);                                             \
-    const L a4 = sbox_input<L, Ops, e + 4>(from, key);                                             \
-    const L a5 = sbox_input<L, Ops, e + 5>(from, key);                                             \
+    const L a0 = sbox_input<L, Ops, e>(from, keys);                                                \
+    const L a1 = sbox_input<L, Ops, e + 1>(from, keys);                                            \
+    const L a2 = sbox_input<L, Ops, e + 2>(from, keys);                                            \
+    const L a3 = sbox_input<L, Ops, e + 3>(from, keys);                                            \
+    const L a4 = sbox_input<L, Ops, e + 4>(from, keys);                                            \
+    const L a5 = sbox_input<L, Ops, e + 5>(from, keys);                                            \
     L y0, y1, y2, y3;                                                                              \
     if constexpr (form_of<Ops>() == CircuitForm::sha3) {                                           \
       circuits::sbox##n##_sha3<L, Ops>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                    \
@@ -512,7 +569,9 @@ __attribute__((always_inline)) inline void round(L (&into)[32], const L (&from)[
       circuits::sbox##n<L>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                                \
     }                                                                                              \
     constexpr unsigned o = 4 * (n - 1);                                                            \
-    fold<L, Ops, o>(into, y0, y1, y2, y3, key);                                                    \
+    keys.template ready<n, true>(a0);                                                              \
+    fold<L, Ops, o>(into, y0, y1, y2, y3, keys);                                                   \
+    previous = a0;                                                                                 \
   }
   DES_ALG_SBOX(1)
   DES_ALG_SBOX(2)

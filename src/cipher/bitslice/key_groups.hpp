@@ -1,0 +1,69 @@
+// Where a round's 48 round-key masks lie: in the order the round reads them, so that NEON loads
+// them four at a time (one LD1 of four registers) shortly before their first reader. Each S-box
+// reads masks at two points, before its circuit (its inputs' key bits) and after it (what its fold
+// takes: the planes' changes of key, where halves are kept keyed). What the masks' maker
+// (round_key_masks.cpp) writes and the transform reads, in one place.
+#pragma once
+
+#include "cipher/bitslice/generated/sbox_circuits.hpp"
+#include "cipher/bitslice/keyed_halves.hpp"
+
+namespace des_alg {
+namespace key_groups {
+
+inline constexpr unsigned masks = 48;
+inline constexpr unsigned group_size = 4;
+inline constexpr unsigned groups = masks / group_size;
+
+// Whether mask e (S-box e / 6's) is read before its S-box's circuit (else after it, by the fold).
+constexpr bool read_before(CircuitForm form, unsigned e) {
+  return form != CircuitForm::sha3 || !keyed_halves::keyed_reading(e);
+}
+
+// The slot of mask e. The two-input and three-input forms read all six of an S-box's masks
+// before its circuit, in order: slot e. The form with SHA3's instructions keeps halves keyed
+// and reads, per pair of S-boxes, the inputs' masks of both first (4 and 5 of each), then the
+// first one's four fold masks, then the second one's.
+constexpr unsigned slot_of(CircuitForm form, unsigned e) {
+  if (form != CircuitForm::sha3) {
+    return e;
+  }
+  const unsigned base = e - e % 12, k = e % 12;
+  return base + (k == 4 || k == 5 ? k - 4 : k == 10 || k == 11 ? k - 8 : k < 4 ? k + 4 : k + 2);
+}
+
+// How many groups a round has loaded once S-box n (1..8) has read its masks before its circuit
+// (after = false) or after it (after = true): every group up to the last slot read by then.
+constexpr unsigned groups_loaded(CircuitForm form, unsigned n, bool after) {
+  unsigned loaded = 0;
+  for (unsigned e = 0; e < masks; ++e) {
+    const unsigned box = e / 6 + 1;
+    const bool by_then = box < n || (box == n && (read_before(form, e) || after));
+    if (by_then && slot_of(form, e) / group_size + 1 > loaded) {
+      loaded = slot_of(form, e) / group_size + 1;
+    }
+  }
+  return loaded;
+}
+
+// The slots are a permutation, and each point's masks lie in groups loaded by that point.
+constexpr bool slots_hold(CircuitForm form) {
+  bool taken[masks] = {};
+  for (unsigned e = 0; e < masks; ++e) {
+    const unsigned s = slot_of(form, e);
+    if (s >= masks || taken[s]) {
+      return false;
+    }
+    taken[s] = true;
+    if (s / group_size >= groups_loaded(form, e / 6 + 1, !read_before(form, e))) {
+      return false;
+    }
+  }
+  return groups_loaded(form, 8, true) == groups;
+}
+static_assert(slots_hold(CircuitForm::gates) && slots_hold(CircuitForm::ternary) &&
+                  slots_hold(CircuitForm::sha3),
+              "every form's slots are a permutation its reading order loads in time");
+
+} // namespace key_groups
+} // namespace des_alg
