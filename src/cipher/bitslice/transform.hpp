@@ -451,11 +451,20 @@ template <typename L, unsigned e> inline L key_lane(const KeyWord (&key)[48]) {
 template <typename Ops>
 inline constexpr bool keeps_halves_keyed = form_of<Ops>() == CircuitForm::sha3;
 
+// Whether NEON loads a round's masks four at a time (one LD1 of four registers), as clang builds
+// it: GCC's own pairs of loads model faster on every core (with the groups its bulk counted
+// 77.6 / 64.9 instructions a block against 81.0 / 69.2, but llvm-mca put it 2-9% slower).
+#if defined(__aarch64__) && defined(__clang__)
+inline constexpr bool grouped_key_loads = true;
+#else
+inline constexpr bool grouped_key_loads = false;
+#endif
+
 // A round's masks as its S-boxes read them (key_groups.hpp): mask e is lane<e>(), available once
-// ready<n, after>() has been called for the point that reads it. On NEON each group of four is
-// loaded with one LD1 (four registers) at the first point that reads it, through a pointer made
-// to depend on a value of the S-box before: left free, the compilers load all twelve groups at
-// the round's start and spill them. Elsewhere a mask is read where it is used.
+// ready<n, after>() has been called for the point that reads it. Where they are loaded in groups
+// of four, each group is loaded at the first point that reads it, through a pointer made to
+// depend on a value of the S-box before: left free, the compiler loads all twelve groups at the
+// round's start and spills them. Elsewhere a mask is read where it is used.
 template <typename L, typename Ops> class RoundKeys {
   static constexpr CircuitForm form = form_of<Ops>();
 
@@ -464,24 +473,30 @@ public:
 
   template <unsigned n, bool after> void ready(const L& previous) {
 #if defined(__aarch64__)
-    using key_groups::groups_loaded;
-    constexpr unsigned from = after   ? groups_loaded(form, n, false)
-                              : n > 1 ? groups_loaded(form, n - 1, true)
-                                      : 0;
-    constexpr unsigned to = groups_loaded(form, n, after);
-    load<from, to, n == 1 && !after>(previous);
-#else
-    static_cast<void>(previous);
+    if constexpr (grouped_key_loads) {
+      using key_groups::groups_loaded;
+      constexpr unsigned from = after   ? groups_loaded(form, n, false)
+                                : n > 1 ? groups_loaded(form, n - 1, true)
+                                        : 0;
+      constexpr unsigned to = groups_loaded(form, n, after);
+      load<from, to, n == 1 && !after>(previous);
+      return;
+    }
 #endif
+    static_cast<void>(previous);
   }
 
   template <unsigned e> L lane() const {
     constexpr unsigned slot = key_groups::slot_of(form, e);
 #if defined(__aarch64__)
-    L out;
-    std::memcpy(&out, &group_[slot / key_groups::group_size].val[slot % key_groups::group_size],
-                sizeof out);
-    return out;
+    if constexpr (grouped_key_loads) {
+      L out;
+      std::memcpy(&out, &group_[slot / key_groups::group_size].val[slot % key_groups::group_size],
+                  sizeof out);
+      return out;
+    } else {
+      return key_[slot];
+    }
 #else
     return key_lane<L, slot>(key_);
 #endif
@@ -502,7 +517,7 @@ private:
       load<from + 1, to, first>(previous);
     }
   }
-  uint64x2x4_t group_[key_groups::groups];
+  uint64x2x4_t group_[grouped_key_loads ? key_groups::groups : 1];
   const KeyWord* next_ = key_;
 #endif
 };
