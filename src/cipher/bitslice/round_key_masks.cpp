@@ -273,13 +273,13 @@ namespace {
 
 // Complemented key bits as masks, to XOR in.
 struct FlipMasks {
-  std::uint64_t of[rounds][round_key_bits];
+  alignas(32) KeyWord of[rounds][round_key_bits];
 };
 constexpr FlipMasks make_flip_masks(const KeyFlips& key_flip) {
   FlipMasks t{};
   for (std::size_t r = 0; r < rounds; ++r) {
     for (std::size_t j = 0; j < round_key_bits; ++j) {
-      t.of[r][j] = key_flip.flip[r][j] ? ~std::uint64_t{0} : 0;
+      t.of[r][j] = key_flip.flip[r][j] ? ~KeyWord{0} : 0;
     }
   }
   return t;
@@ -297,17 +297,17 @@ void make_round_key_masks(const unsigned char* key, const unsigned long* decrypt
   }
   // The 56 bits PC1 selects, C then D, as masks, each register twice over so that a round's
   // rotation is an offset.
-  std::uint64_t cd[2][56];
+  KeyWord cd[2][56];
   for (unsigned h = 0; h < 2; ++h) {
     for (unsigned i = 0; i < 28; ++i) {
-      cd[h][i] = cd[h][i + 28] = bit_mask(key, pc1_table[28 * h + i]);
+      cd[h][i] = cd[h][i + 28] = static_cast<KeyWord>(bit_mask(key, pc1_table[28 * h + i]));
     }
   }
   for (std::size_t r = 0; r < rounds; ++r) {
     const std::size_t source = decrypt ? rounds - 1 - r : r; // public
-    const std::uint64_t* c = &cd[0][rotation_table[source]];
-    const std::uint64_t* d = &cd[1][rotation_table[source]];
-    const std::uint64_t(&flips)[round_key_bits] = flip_masks.of[r];
+    const KeyWord* c = &cd[0][rotation_table[source]];
+    const KeyWord* d = &cd[1][rotation_table[source]];
+    const KeyWord(&flips)[round_key_bits] = flip_masks.of[r];
 #pragma GCC unroll 48
     for (std::size_t j = 0; j < round_key_bits; ++j) {
       const unsigned at = pc2_table[j] % 28;

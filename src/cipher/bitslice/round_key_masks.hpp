@@ -10,19 +10,20 @@
 
 namespace des_alg {
 
-// A round-key bit as the transform reads it. On x86-64 a 64-bit mask, since a broadcast from
-// memory is one instruction there; on NEON a whole 128-bit lane, so that a round loads four
-// with one LD1 (in the order it reads them, key_groups.hpp).
+// A round-key bit as the transform reads it. On x86-64 a 32-bit mask, since a broadcast from
+// memory is one instruction there (and the smaller masks take half the stores to make and to
+// scrub); on NEON a whole 128-bit lane, so that a round loads four with one LD1 (in the order it
+// reads them, key_groups.hpp).
 #if defined(__aarch64__)
 using KeyWord = Lanes128;
 #else
-using KeyWord = std::uint64_t;
+using KeyWord = std::uint32_t;
 #endif
 
 // The sixteen round keys in the order the transform runs them (K16 first to decrypt), every
 // bit all ones or all zeros, so that a round reads its key at fixed places (a round's masks in
 // the slots of key_groups.hpp).
-// Aligned to 16 bytes, so that SSE2 reads a pair of masks with one aligned load.
+// Aligned to 16 bytes, so that SSE2 reads four masks with one aligned load.
 struct alignas(16) RoundKeyMasks {
   KeyWord round_key[des_rounds][48];
 #if defined(__aarch64__)

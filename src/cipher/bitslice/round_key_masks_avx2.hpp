@@ -11,7 +11,7 @@ namespace des_alg {
 // From the key's decryption schedule; `flips` are the masks of the key bits the circuits'
 // complemented outputs turn over.
 void make_round_key_masks_avx2(const unsigned long* decryption_schedule, bool decrypt,
-                               const std::uint64_t (&flips)[des_rounds][48], RoundKeyMasks& out);
+                               const KeyWord (&flips)[des_rounds][48], RoundKeyMasks& out);
 #endif
 
 } // namespace des_alg

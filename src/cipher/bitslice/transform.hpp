@@ -22,6 +22,8 @@
 
 #if defined(__aarch64__)
 #include <arm_neon.h>
+#elif defined(__AVX__)
+#include <immintrin.h>
 #elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -30,6 +32,7 @@
 #include "cipher/bitslice/key_groups.hpp"
 #include "cipher/bitslice/keyed_halves.hpp"
 #include "cipher/bitslice/round_key_masks.hpp"
+#include "cipher/common/compiler.hpp"
 #include "cipher/tables/des_tables.hpp"
 
 namespace des_alg {
@@ -182,6 +185,7 @@ DES_ALG_VECTOR_OF(std::uint16_t, 16)
 DES_ALG_VECTOR_OF(std::uint16_t, 32)
 DES_ALG_VECTOR_OF(std::uint32_t, 16)
 DES_ALG_VECTOR_OF(std::uint32_t, 32)
+DES_ALG_VECTOR_OF(std::uint32_t, 64)
 #undef DES_ALG_VECTOR_OF
 
 // Units of two vectors interleaved: `a`'s even units with `b`'s even ones (first = true), or
@@ -432,24 +436,55 @@ inline constexpr bool vex_encoded = true; // a broadcast from memory is one inst
 inline constexpr bool vex_encoded = false;
 #endif
 
-// The mask in slot e as a lane, on x86-64. SSE2 has no broadcast from memory, so there the
-// aligned pair of masks it is in is loaded and shuffled, one PSHUFD.
+// The mask in slot e as a lane, on x86-64: its 32 bits in every 32-bit unit (one broadcast from
+// memory). SSE2 has none, so there the aligned four masks it is among are loaded and shuffled,
+// one PSHUFD.
 template <typename L, unsigned e> inline L key_lane(const KeyWord (&key)[48]) {
+  L out;
 #if defined(__SSE2__)
   if constexpr (sizeof(L) == 16 && !vex_encoded) {
-    const __m128i pair = _mm_load_si128(reinterpret_cast<const __m128i*>(&key[e & ~1U]));
-    const __m128i lane = _mm_shuffle_epi32(pair, e % 2 == 0 ? 0x44 : 0xee);
-    L out;
+    const __m128i four = _mm_load_si128(reinterpret_cast<const __m128i*>(&key[e & ~3U]));
+    const __m128i lane = _mm_shuffle_epi32(four, 0x55 * (e % 4));
     std::memcpy(&out, &lane, sizeof out);
     return out;
   }
 #endif
-  return broadcast<L>(key[e]);
+#if defined(__AVX__) && !defined(__AVX2__)
+  if constexpr (sizeof(L) == 16) {
+    // AVX has no integer broadcast (GCC would make it VMOVD and VPSHUFD), but VBROADCASTSS moves
+    // the 32 bits as they are. The masks are only read here, so their type does not matter.
+    const __m128i lane =
+        _mm_castps_si128(_mm_broadcast_ss(reinterpret_cast<const float*>(&key[e])));
+    std::memcpy(&out, &lane, sizeof out);
+    return out;
+  }
+#endif
+  using Units = typename VectorOf<std::uint32_t, sizeof(L)>::type;
+  const Units units = Units{} + key[e];
+  std::memcpy(&out, &units, sizeof out);
+  return out;
 }
 
 // Whether a variant keeps its halves keyed (keyed_halves.hpp): the circuits with SHA3's EOR3.
 template <typename Ops>
 inline constexpr bool keeps_halves_keyed = form_of<Ops>() == CircuitForm::sha3;
+
+// A plane XOR a mask's lane, in 32-bit units on x86-64: the unit of its masks, so that the
+// compilers may take the mask as a broadcast operand of the XOR (AVX-512).
+template <typename L> inline L keyed(const L& plane, const L& mask) {
+#if defined(__x86_64__)
+  using Units = typename VectorOf<std::uint32_t, sizeof(L)>::type;
+  Units p, m;
+  std::memcpy(&p, &plane, sizeof p);
+  std::memcpy(&m, &mask, sizeof m);
+  p ^= m;
+  L out;
+  std::memcpy(&out, &p, sizeof out);
+  return out;
+#else
+  return plane ^ mask;
+#endif
+}
 
 // Whether NEON loads a round's masks four at a time (one LD1 of four registers), as clang builds
 // it: GCC's own pairs of loads model faster on every core (with the groups its bulk counted
@@ -502,6 +537,32 @@ public:
 #endif
   }
 
+  // `plane` XOR mask e. With AVX-512 the mask is the XOR's broadcast operand, one instruction
+  // (the compilers fold few of the broadcasts themselves, and a separate 32-bit broadcast of a
+  // 512-bit lane costs as much as the XOR).
+  template <unsigned e> L xor_into(const L& plane) const {
+#if defined(__AVX512F__) && !defined(DES_ALG_MEMORY_SANITIZED)
+    constexpr unsigned slot = key_groups::slot_of(form, e);
+    L out;
+    if constexpr (sizeof(L) == 64) {
+      __asm__("vpxord %[k]%{1to16%}, %[p], %[o]"
+              : [o] "=v"(out)
+              : [p] "v"(plane), [k] "m"(key_[slot]));
+    } else if constexpr (sizeof(L) == 32) {
+      __asm__("vpxord %[k]%{1to8%}, %[p], %[o]"
+              : [o] "=v"(out)
+              : [p] "v"(plane), [k] "m"(key_[slot]));
+    } else {
+      __asm__("vpxord %[k]%{1to4%}, %[p], %[o]"
+              : [o] "=v"(out)
+              : [p] "v"(plane), [k] "m"(key_[slot]));
+    }
+    return out;
+#else
+    return keyed(plane, lane<e>());
+#endif
+  }
+
 private:
   const KeyWord (&key_)[48];
 #if defined(__aarch64__)
@@ -529,7 +590,7 @@ inline L sbox_input(const L (&from)[32], const RoundKeys<L, Ops>& keys) {
   if constexpr (keeps_halves_keyed<Ops> && keyed_halves::keyed_reading(e)) {
     return plane;
   } else {
-    return plane ^ keys.template lane<e>();
+    return keys.template xor_into<e>(plane);
   }
 }
 
