@@ -469,23 +469,6 @@ template <typename L, unsigned e> inline L key_lane(const KeyWord (&key)[48]) {
 template <typename Ops>
 inline constexpr bool keeps_halves_keyed = form_of<Ops>() == CircuitForm::sha3;
 
-// A plane XOR a mask's lane, in 32-bit units on x86-64: the unit of its masks, so that the
-// compilers may take the mask as a broadcast operand of the XOR (AVX-512).
-template <typename L> inline L keyed(const L& plane, const L& mask) {
-#if defined(__x86_64__)
-  using Units = typename VectorOf<std::uint32_t, sizeof(L)>::type;
-  Units p, m;
-  std::memcpy(&p, &plane, sizeof p);
-  std::memcpy(&m, &mask, sizeof m);
-  p ^= m;
-  L out;
-  std::memcpy(&out, &p, sizeof out);
-  return out;
-#else
-  return plane ^ mask;
-#endif
-}
-
 // Whether NEON loads a round's masks four at a time (one LD1 of four registers), as clang builds
 // it: GCC's own pairs of loads model faster on every core (with the groups its bulk counted
 // 77.6 / 64.9 instructions a block against 81.0 / 69.2, but llvm-mca put it 2-9% slower).
@@ -559,7 +542,7 @@ public:
     }
     return out;
 #else
-    return keyed(plane, lane<e>());
+    return plane ^ lane<e>();
 #endif
   }
 
