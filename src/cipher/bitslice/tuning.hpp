@@ -22,10 +22,10 @@ static_assert(min_blocks_sse2 <= min_blocks_bound && min_blocks_avx512vl <= min_
 
 // Stack that each variant's frames use at most (the variant stack test measures them, and fails
 // a build whose frames outgrow these). The deep scrub after a run clears the whole budget, so
-// each is kept near what was measured: with the masks' frame, GCC 12 and clang 14 reached 8.3 KiB
-// for SSE2 and AVX on 128 bits, 15.3-15.6 KiB for NEON (whose masks are larger), 10.4 KiB for
-// AVX2, 13.0 KiB for AVX-512 and 9.9 / 8.1 KiB for AVX-512VL on 256 / 128 bits, 0.9-2.7 KiB
-// under their budgets (which were 1.3-2x more before).
+// each is kept near what was measured: with the masks' frame (64-bit x86 masks then), GCC 12
+// reached 8.3 KiB for SSE2 and AVX on 128 bits, 10.4 KiB for AVX2, 13.0 KiB for AVX-512 and
+// 9.9 / 8.1 KiB for AVX-512VL on 256 / 128 bits, GCC 12 and clang 14 15.3-15.6 KiB for NEON
+// (whose masks are larger): 0.9-2.7 KiB under their budgets (which were 1.3-2x more before).
 inline constexpr std::size_t stack_128 = 4096;
 inline constexpr std::size_t stack_avx2 = 5120;
 inline constexpr std::size_t stack_avx512 = 8192;

@@ -120,7 +120,7 @@ __attribute__((always_inline)) inline std::size_t first_stride(std::size_t bytes
 
 #if defined(DES_ALG_DEEP_SCRUB_AVX)
 // 32-byte stores where the CPU has AVX, unaligned into the 16-byte aligned area: half the stores
-// of a 128-block call's 19 KiB.
+// of the 16-byte form (64-byte stores were no faster: both fill L1 at its store rate).
 using Lanes256Unaligned =
     unsigned long long __attribute__((vector_size(32), aligned(16), may_alias));
 
