@@ -352,14 +352,8 @@ def emit(circuits, command):
         names = {}
         for n, (ins, y, table) in enumerate(luts):
             args = [names.get(x, x) for x in ins]
-            width = len(args)
-            # widen to three inputs: the table repeats over the unused leading inputs
-            t = table
-            for _ in range(3 - width):
-                t = t | (t << (1 << width))
-                width += 1
-            args = (["L{}"] * (3 - len(args))) + args
-            expr = "Ops::template ternary<0x%02x>(%s)" % (t & 0xff, ", ".join(args))
+            assert len(args) == 3  # destroyed_operand_first gives every node three operands
+            expr = "Ops::template ternary<0x%02x>(%s)" % (table, ", ".join(args))
             if y.startswith("y") and y[1:].isdigit():
                 out.append("  %s = %s;" % (y, expr))
             else:
