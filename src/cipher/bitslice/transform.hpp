@@ -568,8 +568,7 @@ private:
 
 // S-box input e of a round: its plane XOR its key bit, or as kept where that is its keyed reading.
 template <typename L, typename Ops, unsigned e>
-inline L sbox_input(const L (&from)[32], const RoundKeys<L, Ops>& keys) {
-  const L plane = from[slot_of(e_table[e])];
+inline L sbox_input(const L& plane, const RoundKeys<L, Ops>& keys) {
   if constexpr (keeps_halves_keyed<Ops> && keyed_halves::keyed_reading(e)) {
     return plane;
   } else {
@@ -600,6 +599,42 @@ inline void fold(L (&into)[32], L y0, L y1, L y2, L y3, const RoundKeys<L, Ops>&
   }
 }
 
+// The two planes S-box n reads last, which S-box n + 1 reads first (E reads each pair of R's
+// bits 4n + 1, 4n + 2 twice). Where the CPU has 32 vector registers they are kept from one S-box
+// to the next: read again, they would be loaded twice, since the compiler cannot tell the fold's
+// stores from the planes read. With 16 registers keeping them costs more spills than it saves.
+#if defined(__aarch64__) || defined(__AVX512F__)
+inline constexpr bool keeps_shared_planes = true;
+#else
+inline constexpr bool keeps_shared_planes = false;
+#endif
+template <typename L> class SharedPlanes {
+public:
+  template <unsigned n, unsigned e> L first(const L (&from)[32]) const {
+    return read<n, e>(from, 0);
+  }
+  template <unsigned n, unsigned e> L second(const L (&from)[32]) const {
+    return read<n, e>(from, 1);
+  }
+  template <unsigned e> L keep(const L (&from)[32], unsigned which) {
+    const L plane = from[slot_of(e_table[e])];
+    if constexpr (keeps_shared_planes) {
+      kept_[which] = plane;
+    }
+    return plane;
+  }
+
+private:
+  template <unsigned n, unsigned e> L read(const L (&from)[32], unsigned which) const {
+    static_assert(n == 1 || e_table[e] == e_table[e - 2], "S-box n - 1's last two planes");
+    if constexpr (keeps_shared_planes && n > 1) {
+      return kept_[which];
+    }
+    return from[slot_of(e_table[e])];
+  }
+  L kept_[keeps_shared_planes ? 2 : 1] = {};
+};
+
 // One round: `into` ^= f(`from`, `key`). Every plane index is a compile-time constant, and so is
 // every key bit's place.
 template <typename L, typename Ops>
@@ -608,17 +643,18 @@ __attribute__((always_inline)) inline void round(L (&into)[32], const L (&from)[
   // S-box by S-box: its six inputs made right before its circuit and its four outputs folded in
   // right after, so that few lanes are live at once.
   RoundKeys<L, Ops> keys(key);
+  SharedPlanes<L> shared;
   L previous{}; // an input of the S-box before a point that reads masks: their loads wait for it
 #define DES_ALG_SBOX(n)                                                                            \
   {                                                                                                \
     keys.template ready<n, false>(previous);                                                       \
     constexpr unsigned e = 6 * (n - 1);                                                            \
-    const L a0 = sbox_input<L, Ops, e>(from, keys);                                                \
-    const L a1 = sbox_input<L, Ops, e + 1>(from, keys);                                            \
-    const L a2 = sbox_input<L, Ops, e + 2>(from, keys);                                            \
-    const L a3 = sbox_input<L, Ops, e + 3>(from, keys);                                            \
-    const L a4 = sbox_input<L, Ops, e + 4>(from, keys);                                            \
-    const L a5 = sbox_input<L, Ops, e + 5>(from, keys);                                            \
+    const L a0 = sbox_input<L, Ops, e>(shared.template first<n, e>(from), keys);                   \
+    const L a1 = sbox_input<L, Ops, e + 1>(shared.template second<n, e + 1>(from), keys);          \
+    const L a2 = sbox_input<L, Ops, e + 2>(from[slot_of(e_table[e + 2])], keys);                   \
+    const L a3 = sbox_input<L, Ops, e + 3>(from[slot_of(e_table[e + 3])], keys);                   \
+    const L a4 = sbox_input<L, Ops, e + 4>(shared.template keep<e + 4>(from, 0), keys);            \
+    const L a5 = sbox_input<L, Ops, e + 5>(shared.template keep<e + 5>(from, 1), keys);            \
     L y0, y1, y2, y3;                                                                              \
     if constexpr (form_of<Ops>() == CircuitForm::sha3) {                                           \
       circuits::sbox##n##_sha3<L, Ops>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                    \
