@@ -115,21 +115,49 @@ template <int pair> inline uint8x16_t lookup(uint8x16_t t0, uint8x16_t t1, uint8
   return out;
 }
 
-// One half's 16 bits of the group's eight words, from its table {t0, t1} (lookup pair `pair`)
-// and the six index vectors at `at`. Everything comes as plain vectors: GCC keeps aggregates of
-// vectors in memory.
-template <int pair>
-inline uint8x16_t gather_half(uint8x16_t t0, uint8x16_t t1, const std::uint8_t* at, uint8x16_t m0,
-                              uint8x16_t m1, uint8x16_t m2, uint8x16_t m3, uint8x16_t m4) {
+// Both halves' 16 bits of the group's eight words: D's from {d_lo, d_hi} (lookup pair 1) and
+// C's from {c_lo, c_hi} (pair 0), with the six index vectors of each at `at` (C's, then D's). The
+// two halves' steps alternate, so that an in-order core has the other's to run while one waits for
+// a lookup. The tables and masks come as plain vectors: GCC keeps aggregates of vectors in
+// memory.
+struct HalfWords {
+  uint8x16_t d, c;
+};
+inline HalfWords gather_halves(uint8x16_t c_lo, uint8x16_t c_hi, uint8x16_t d_lo, uint8x16_t d_hi,
+                               const std::uint8_t* at, std::size_t half_bytes, uint8x16_t m0,
+                               uint8x16_t m1, uint8x16_t m2, uint8x16_t m3, uint8x16_t m4) {
+  const std::uint8_t* d_at = at + half_bytes;
+  uint8x16_t di0 = vld1q_u8(d_at), di1 = vld1q_u8(d_at + 16), di2 = vld1q_u8(d_at + 32);
+  uint8x16_t di3 = vld1q_u8(d_at + 48), di4 = vld1q_u8(d_at + 64), di5 = vld1q_u8(d_at + 80);
+  uint8x16_t ci0 = vld1q_u8(at), ci1 = vld1q_u8(at + 16), ci2 = vld1q_u8(at + 32);
+  uint8x16_t ci3 = vld1q_u8(at + 48), ci4 = vld1q_u8(at + 64), ci5 = vld1q_u8(at + 80);
+#if defined(__clang__)
+  // All twelve indices loaded first: clang loads each right before its lookup, which an
+  // in-order core then waits for (GCC's order does as well without this).
+  __asm__("" : "+w"(di0), "+w"(di1), "+w"(di2), "+w"(di3), "+w"(di4), "+w"(di5));
+  __asm__("" : "+w"(ci0), "+w"(ci1), "+w"(ci2), "+w"(ci3), "+w"(ci4), "+w"(ci5));
+#endif
   // Plane 5 in bits 0..5, then each lower plane inserted below the one before it, under a mask
-  // of its bit and those below (m_p = 2^(p+1) - 1 in every byte).
-  uint8x16_t bytes = vshrq_n_u8(lookup<pair>(t0, t1, vld1q_u8(at + 16 * 5)), 2);
-  insert_bits(bytes, lookup<pair>(t0, t1, vld1q_u8(at + 16 * 4)), m4);
-  insert_bits(bytes, lookup<pair>(t0, t1, vld1q_u8(at + 16 * 3)), m3);
-  insert_bits(bytes, lookup<pair>(t0, t1, vld1q_u8(at + 16 * 2)), m2);
-  insert_bits(bytes, lookup<pair>(t0, t1, vld1q_u8(at + 16 * 1)), m1);
-  insert_bits(bytes, lookup<pair>(t0, t1, vld1q_u8(at)), m0);
-  return bytes;
+  // of its bit and those below (m_p = 2^(p+1) - 1 in every byte); each pair of lookups comes
+  // before the inserts that wait for them.
+  uint8x16_t d = vshrq_n_u8(lookup<1>(d_lo, d_hi, di5), 2);
+  uint8x16_t c = vshrq_n_u8(lookup<0>(c_lo, c_hi, ci5), 2);
+  const uint8x16_t d4 = lookup<1>(d_lo, d_hi, di4), c4 = lookup<0>(c_lo, c_hi, ci4);
+  insert_bits(d, d4, m4);
+  insert_bits(c, c4, m4);
+  const uint8x16_t d3 = lookup<1>(d_lo, d_hi, di3), c3 = lookup<0>(c_lo, c_hi, ci3);
+  insert_bits(d, d3, m3);
+  insert_bits(c, c3, m3);
+  const uint8x16_t d2 = lookup<1>(d_lo, d_hi, di2), c2 = lookup<0>(c_lo, c_hi, ci2);
+  insert_bits(d, d2, m2);
+  insert_bits(c, c2, m2);
+  const uint8x16_t d1 = lookup<1>(d_lo, d_hi, di1), c1 = lookup<0>(c_lo, c_hi, ci1);
+  insert_bits(d, d1, m1);
+  insert_bits(c, c1, m1);
+  const uint8x16_t d0 = lookup<1>(d_lo, d_hi, di0), c0 = lookup<0>(c_lo, c_hi, ci0);
+  insert_bits(d, d0, m0);
+  insert_bits(c, c0, m0);
+  return {d, c};
 }
 
 template <bool reversed> inline void gather_rounds(const HalfBitBytes& bits, unsigned long* into) {
@@ -147,8 +175,8 @@ template <bool reversed> inline void gather_rounds(const HalfBitBytes& bits, uns
 #pragma GCC unroll 4
   for (std::size_t g = 0; g < groups; ++g) {
     const std::uint8_t* at = indices + group_bytes * g;
-    const uint8x16_t d = gather_half<1>(d0, d1, at + half_bytes, m0, m1, m2, m3, m4);
-    const uint8x16_t c = gather_half<0>(c0, c1, at, m0, m1, m2, m3, m4);
+    const HalfWords h = gather_halves(c0, c1, d0, d1, at, half_bytes, m0, m1, m2, m3, m4);
+    const uint8x16_t d = h.d, c = h.c;
     const uint8x16_t k0 = lookup<2>(d, c, merge0), k1 = lookup<2>(d, c, merge1);
     const uint8x16_t k2 = lookup<2>(d, c, merge2), k3 = lookup<2>(d, c, merge3);
     // Round keys 4g .. 4g + 3, two by two; a reversed schedule holds them at pairs 15 - 4g
