@@ -142,21 +142,17 @@ inline HalfWords gather_halves(uint8x16_t c_lo, uint8x16_t c_hi, uint8x16_t d_lo
   // before the inserts that wait for them.
   uint8x16_t d = vshrq_n_u8(lookup<1>(d_lo, d_hi, di5), 2);
   uint8x16_t c = vshrq_n_u8(lookup<0>(c_lo, c_hi, ci5), 2);
-  const uint8x16_t d4 = lookup<1>(d_lo, d_hi, di4), c4 = lookup<0>(c_lo, c_hi, ci4);
-  insert_bits(d, d4, m4);
-  insert_bits(c, c4, m4);
-  const uint8x16_t d3 = lookup<1>(d_lo, d_hi, di3), c3 = lookup<0>(c_lo, c_hi, ci3);
-  insert_bits(d, d3, m3);
-  insert_bits(c, c3, m3);
-  const uint8x16_t d2 = lookup<1>(d_lo, d_hi, di2), c2 = lookup<0>(c_lo, c_hi, ci2);
-  insert_bits(d, d2, m2);
-  insert_bits(c, c2, m2);
-  const uint8x16_t d1 = lookup<1>(d_lo, d_hi, di1), c1 = lookup<0>(c_lo, c_hi, ci1);
-  insert_bits(d, d1, m1);
-  insert_bits(c, c1, m1);
-  const uint8x16_t d0 = lookup<1>(d_lo, d_hi, di0), c0 = lookup<0>(c_lo, c_hi, ci0);
-  insert_bits(d, d0, m0);
-  insert_bits(c, c0, m0);
+  const auto insert_plane = [&](uint8x16_t d_index, uint8x16_t c_index, uint8x16_t mask) {
+    const uint8x16_t d_plane = lookup<1>(d_lo, d_hi, d_index);
+    const uint8x16_t c_plane = lookup<0>(c_lo, c_hi, c_index);
+    insert_bits(d, d_plane, mask);
+    insert_bits(c, c_plane, mask);
+  };
+  insert_plane(di4, ci4, m4);
+  insert_plane(di3, ci3, m3);
+  insert_plane(di2, ci2, m2);
+  insert_plane(di1, ci1, m1);
+  insert_plane(di0, ci0, m0);
   return {d, c};
 }
 
