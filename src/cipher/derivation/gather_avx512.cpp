@@ -46,7 +46,7 @@ template <bool reversed> inline void gather_rounds(__m512i key, unsigned long* i
         _mm512_load_si512(reinterpret_cast<const void*>(bit_shuffle_indices.round[r]));
     std::uint64_t pair = _mm512_mask_bitshuffle_epi64_mask(group_bits, key, indices);
     // In a general register: left free, GCC moves each half into a vector register to store
-    // pairs of words together, twice the instructions and a frame of its own.
+    // pairs of words together, in a realigned frame with six saved registers.
     __asm__("" : "+r"(pair));
     unsigned long* to = into + 2 * pair_for_round(r, reversed);
     to[0] = static_cast<std::uint32_t>(pair);
