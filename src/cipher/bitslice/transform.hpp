@@ -610,13 +610,16 @@ inline constexpr bool keeps_shared_planes = false;
 #endif
 template <typename L> class SharedPlanes {
 public:
-  template <unsigned n, unsigned e> L first(const L (&from)[32]) const {
-    return read<n, e>(from, 0);
+  // Input e of S-box n that S-box n - 1 read as its input e - 2 (`which` 0 or 1 of the pair).
+  template <unsigned n, unsigned e, unsigned which> L read(const L (&from)[32]) const {
+    static_assert(n == 1 || e_table[e] == e_table[e - 2], "S-box n - 1's last two planes");
+    if constexpr (keeps_shared_planes && n > 1) {
+      return kept_[which];
+    }
+    return from[slot_of(e_table[e])];
   }
-  template <unsigned n, unsigned e> L second(const L (&from)[32]) const {
-    return read<n, e>(from, 1);
-  }
-  template <unsigned e> L keep(const L (&from)[32], unsigned which) {
+  // Input e of the S-box now, which the next reads again.
+  template <unsigned e, unsigned which> L keep(const L (&from)[32]) {
     const L plane = from[slot_of(e_table[e])];
     if constexpr (keeps_shared_planes) {
       kept_[which] = plane;
@@ -625,13 +628,6 @@ public:
   }
 
 private:
-  template <unsigned n, unsigned e> L read(const L (&from)[32], unsigned which) const {
-    static_assert(n == 1 || e_table[e] == e_table[e - 2], "S-box n - 1's last two planes");
-    if constexpr (keeps_shared_planes && n > 1) {
-      return kept_[which];
-    }
-    return from[slot_of(e_table[e])];
-  }
   L kept_[keeps_shared_planes ? 2 : 1] = {};
 };
 
@@ -649,12 +645,12 @@ __attribute__((always_inline)) inline void round(L (&into)[32], const L (&from)[
   {                                                                                                \
     keys.template ready<n, false>(previous);                                                       \
     constexpr unsigned e = 6 * (n - 1);                                                            \
-    const L a0 = sbox_input<L, Ops, e>(shared.template first<n, e>(from), keys);                   \
-    const L a1 = sbox_input<L, Ops, e + 1>(shared.template second<n, e + 1>(from), keys);          \
+    const L a0 = sbox_input<L, Ops, e>(shared.template read<n, e, 0>(from), keys);                 \
+    const L a1 = sbox_input<L, Ops, e + 1>(shared.template read<n, e + 1, 1>(from), keys);         \
     const L a2 = sbox_input<L, Ops, e + 2>(from[slot_of(e_table[e + 2])], keys);                   \
     const L a3 = sbox_input<L, Ops, e + 3>(from[slot_of(e_table[e + 3])], keys);                   \
-    const L a4 = sbox_input<L, Ops, e + 4>(shared.template keep<e + 4>(from, 0), keys);            \
-    const L a5 = sbox_input<L, Ops, e + 5>(shared.template keep<e + 5>(from, 1), keys);            \
+    const L a4 = sbox_input<L, Ops, e + 4>(shared.template keep<e + 4, 0>(from), keys);            \
+    const L a5 = sbox_input<L, Ops, e + 5>(shared.template keep<e + 5, 1>(from), keys);            \
     L y0, y1, y2, y3;                                                                              \
     if constexpr (form_of<Ops>() == CircuitForm::sha3) {                                           \
       circuits::sbox##n##_sha3<L, Ops>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                    \
