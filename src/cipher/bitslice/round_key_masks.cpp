@@ -5,6 +5,7 @@
 
 #include "cipher/bitslice/engine.hpp"
 #include "cipher/bitslice/round_key_masks_avx2.hpp"
+#include "cipher/common/cpu_features.hpp"
 #include "cipher/derivation/key_derivation.hpp"
 #include "des_alg.h"
 
@@ -291,7 +292,7 @@ constexpr FlipMasks flip_masks = make_flip_masks(key_flips[flips_of(CircuitForm:
 
 void make_round_key_masks(const unsigned char* key, const unsigned long* decryption_schedule,
                           bool decrypt, CircuitForm, RoundKeyMasks& out) {
-  if (__builtin_cpu_supports("avx2")) { // from the schedule, four masks at a time
+  if (cpu_has(cpu_avx2)) { // from the schedule, four masks at a time
     make_round_key_masks_avx2(decryption_schedule, decrypt, flip_masks.of, out);
     return;
   }

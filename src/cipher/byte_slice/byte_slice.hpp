@@ -7,6 +7,9 @@
 
 #include <cstddef>
 
+#include "cipher/common/compiler.hpp"
+#include "cipher/common/cpu_features.hpp"
+
 namespace des_alg {
 
 #if defined(__aarch64__)
@@ -22,8 +25,17 @@ inline bool byte_slice_supported() { return true; }
 #elif defined(__x86_64__)
 inline constexpr std::size_t byte_slice_batch = 32; // blocks: one per byte lane of 256 bits
 
-// On CPUs with AVX-512 (F, VL, BW, VBMI) and GFNI only.
-bool byte_slice_supported();
+// On CPUs with AVX-512 (F, VL, BW, VBMI) and GFNI only. Asked here, in baseline code, not in
+// vbmi_blocks.cpp, which is built for those instruction sets.
+__attribute__((always_inline)) inline bool byte_slice_supported() {
+#ifdef DES_ALG_MEMORY_SANITIZED
+  // MemorySanitizer reports GF2P8AFFINEQB and VPERMI2B on any poisoned operand; its build, which
+  // checks the engine's runs with key and data poisoned, leaves these runs to the engine.
+  return false;
+#else
+  return cpu_has(cpu_avx512f | cpu_avx512vl | cpu_avx512bw | cpu_avx512vbmi | cpu_gfni);
+#endif
+}
 
 // The shortest run the byte planes take on such a CPU: where one set, key setup and scrub
 // included, beats the table path (bench/run_length_bench, docs/benchmarks.md). A set is masked

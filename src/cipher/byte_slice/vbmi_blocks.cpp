@@ -252,19 +252,6 @@ void set_of_blocks(const unsigned long* schedule, unsigned char* p, std::size_t 
 
 } // namespace
 
-bool byte_slice_supported() {
-#ifdef DES_ALG_MEMORY_SANITIZED
-  // MemorySanitizer reports GF2P8AFFINEQB and VPERMI2B on any poisoned operand; its build, which
-  // checks the engine's runs with key and data poisoned, leaves these runs to the engine.
-  return false;
-#endif
-  static const bool supported =
-      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-      __builtin_cpu_supports("gfni");
-  return supported;
-}
-
 std::size_t byte_slice_blocks(const unsigned long* decryption_schedule, unsigned char* data,
                               std::size_t count, bool encrypt) {
   const auto run = encrypt ? set_of_blocks<true> : set_of_blocks<false>;

@@ -58,7 +58,7 @@ void scrub_stack() {
   clear_vector_registers();
   clear_upper_vector_registers(); // the gathered key schedule's AVX-512 registers
   clear_mask_registers();
-  if (__builtin_cpu_supports("avx")) {
+  if (scrub_with_avx()) {
     clear_area_avx();
   } else {
     clear_area_sse2();

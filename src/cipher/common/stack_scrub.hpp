@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "cipher/common/compiler.hpp"
+#include "cipher/common/cpu_features.hpp"
 
 namespace des_alg {
 
@@ -18,6 +19,11 @@ namespace des_alg {
 inline constexpr std::size_t scrub_bytes = 512;
 
 void scrub_stack();
+
+#if defined(__x86_64__)
+// Whether the scrubs store 32 bytes at a time (CPUs with AVX) rather than SSE2's 16.
+__attribute__((always_inline)) inline bool scrub_with_avx() { return cpu_has(cpu_avx); }
+#endif
 
 // The same for deeper work (the bitsliced transform's frames): clears `bytes` (at most
 // deep_scrub_bytes) below the caller.
@@ -31,7 +37,7 @@ void scrub_stack_deep_avx(std::size_t bytes); // CPUs with AVX only
 // Inlined, so that the scrub's frame lies directly below the caller's.
 __attribute__((always_inline)) inline void scrub_stack_deep(std::size_t bytes) {
 #if defined(DES_ALG_DEEP_SCRUB_AVX)
-  if (__builtin_cpu_supports("avx")) {
+  if (scrub_with_avx()) {
     scrub_stack_deep_avx(bytes);
     return;
   }

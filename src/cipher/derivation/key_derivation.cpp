@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "cipher/common/compiler.hpp"
+#include "cipher/common/cpu_features.hpp"
 #include "cipher/common/key_schedule.hpp"
 #include "cipher/common/stack_scrub.hpp"
 #include "cipher/derivation/bit_field_tables.hpp"
@@ -89,12 +90,11 @@ namespace {
 Derivation find_gathered() {
 #if defined(__x86_64__)
 #ifndef DES_ALG_MEMORY_SANITIZED // which does not follow the bit shuffle; it runs the AVX2 path
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512bitalg")) {
+  if (cpu_has(cpu_avx512f | cpu_avx512bw | cpu_avx512bitalg)) {
     return derive_schedule_avx512;
   }
 #endif
-  if (__builtin_cpu_supports("avx2")) {
+  if (cpu_has(cpu_avx2)) {
     return derive_schedule_avx2;
   }
 #elif defined(__aarch64__)
