@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Checks what a host application relies on in the built shared object:
 #   soname libdes_alg.so; exactly the expected defined dynamic symbols (no unmangled twins, no
-#   internals, no C++ runtime); only the C runtime as a dependency; BIND_NOW and RELRO; no text
-#   relocations; a non-executable stack; every LOAD segment aligned to 16 KiB; hardened as
-#   Android's toolchain builds: stack canaries (__stack_chk_fail imported), code in a segment of
-#   its own (not with the ELF headers or read-only data, never writable), and on arm64 the
-#   BTI and PAC branch-protection marking.
+#   internals, no C++ runtime); only the C runtime as a dependency, and from it only the few
+#   functions the code itself calls (no heap, locks, thread-local storage or C++ runtime); nothing
+#   run at load or unload (no initialisers or finalisers in the dynamic section or the object);
+#   BIND_NOW and RELRO; no text relocations; a non-executable stack; every LOAD segment aligned
+#   to 16 KiB; hardened as Android's toolchain builds: stack canaries (__stack_chk_fail
+#   imported), code in a segment of its own (not with the ELF headers or read-only data, never
+#   writable), and on arm64 the BTI and PAC branch-protection marking.
 # Usage: check_elf.sh LIBRARY EXPECTED_SYMBOLS_FILE
 set -u
 lib=$1
@@ -26,6 +28,15 @@ for n in $needed; do
     *) fail "needs $n at run time; only the C runtime is allowed" ;;
   esac
 done
+# The library runs no code of its own at load or unload, and neither does anything linked in.
+for tag in INIT FINI INIT_ARRAY FINI_ARRAY PREINIT_ARRAY; do
+  grep -q "($tag)" <<<"$dynamic" && fail "dynamic section has $tag: code would run at load or unload"
+done
+while read -r name size; do
+  [ $((0x$size)) -eq 0 ] || fail "section $name holds $((0x$size)) bytes of start-up or exit code"
+done < <("$readelf" -SW "$lib" | sed -n 's/^ *\[ *[0-9]*\] *//p' |
+  awk '$1 ~ /^\.(init|fini|preinit_array|init_array|fini_array|ctors|dtors)$/ {print $1, $5}')
+
 grep -q 'TEXTREL' <<<"$dynamic" && fail "has text relocations"
 grep -qE '\(BIND_NOW\)|\(FLAGS\).*BIND_NOW' <<<"$dynamic" || fail "not linked with -z now"
 
@@ -49,6 +60,22 @@ if "$readelf" -hW "$lib" | grep -q 'Machine:.*AArch64'; then
     fail "no BTI and PAC marking (-mbranch-protection=standard, every input branch-protected)"
 fi
 
+# Imports: what the compiler emits calls to (memcpy, memset), the stack canary's failure path,
+# and on arm64 the CPU probe's hardware capabilities and glibc's stack guard word. Anything more
+# (malloc, pthread_*, __tls_get_addr, __cxa_*, stdio) means a runtime came in with the code.
+allowed_imports="memcpy memset __stack_chk_fail"
+if "$readelf" -hW "$lib" | grep -q 'Machine:.*AArch64'; then
+  allowed_imports+=" getauxval __stack_chk_guard"
+fi
+imports=$("$readelf" --dyn-syms -W "$lib" |
+  awk '$7 == "UND" && $8 != "" && NR > 3 {print $8}' | sed 's/@.*//' | sort -u)
+for name in $imports; do
+  case " $allowed_imports " in
+    *" $name "*) ;;
+    *) fail "imports $name; allowed: $allowed_imports" ;;
+  esac
+done
+
 actual=$("$readelf" --dyn-syms -W "$lib" |
   awk '$7 != "UND" && $5 != "LOCAL" && $8 != "" && NR > 3 {print $8}' | sed 's/@.*//' | sort -u)
 want=$(grep -v '^$' "$expected" | sort -u)
@@ -61,4 +88,5 @@ if [ "$failures" -ne 0 ]; then
   echo "$failures ELF check(s) failed for $lib"
   exit 1
 fi
-echo "ELF checks passed for $lib: $(wc -l <<<"$actual") exported symbols"
+echo "ELF checks passed for $lib: $(wc -l <<<"$actual") exported symbols," \
+  "imports: $(tr '\n' ' ' <<<"$imports")"
