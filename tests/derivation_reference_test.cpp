@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cipher/common/cpu_features.hpp"
 #include "cipher/derivation/gather.hpp"
 #include "cipher/derivation/key_derivation.hpp"
 #include "cipher/table_path/block_transform.hpp"
@@ -16,18 +17,18 @@
 
 namespace {
 
-// Every derivation this CPU runs: the one deskey uses, each gathered one the CPU supports, and
-// the table-driven fallback every CPU has.
+// Every derivation this CPU runs: the one deskey uses, each gathered one the CPU supports (by the
+// library's own feature word, which the dispatch test holds to the CPU), and the table-driven
+// fallback every CPU has.
 TEST(Derivation, EveryPathMatchesTheLiteralStepsOnRandomKeys) {
   using Derive = void (*)(const unsigned char*, short, unsigned long*);
   std::vector<std::pair<const char*, Derive>> paths = {
       {"deskey's", des_alg::derive_schedule}, {"by tables", des_alg::derive_schedule_by_tables}};
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2")) {
+  if (des_alg::cpu_has(des_alg::cpu_avx2)) {
     paths.emplace_back("AVX2 gather", des_alg::derive_schedule_avx2);
   }
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512bitalg")) {
+  if (des_alg::cpu_has(des_alg::cpu_avx512f | des_alg::cpu_avx512bw | des_alg::cpu_avx512bitalg)) {
     paths.emplace_back("AVX-512 bit shuffle", des_alg::derive_schedule_avx512);
   }
 #elif defined(__aarch64__)
