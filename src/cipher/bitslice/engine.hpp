@@ -6,7 +6,7 @@
 
 namespace des_alg {
 
-// The shortest run that goes through the engine on this CPU (found once, then kept).
+// The shortest run that goes through the engine on this CPU.
 std::size_t engine_min_blocks();
 
 // The decryption schedule of `key` in the register's layout, as deskey derives it, with no
