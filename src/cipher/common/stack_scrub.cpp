@@ -29,13 +29,21 @@ __attribute__((always_inline)) inline void clear(Pair& c) {
 }
 
 #if defined(__x86_64__)
+// 32 bytes a store on 16-byte boundaries. A 32-byte aligned area would make clang realign the
+// frame, which then starts up to 16 bytes below the caller's and leaves those uncleared. A
+// typedef, not an alias declaration: clang keeps a vector's natural alignment on a `using`
+// alias and stores with VMOVAPS, which faults on the 16-byte boundaries.
+typedef unsigned long long Lanes256Unaligned
+    __attribute__((vector_size(32), aligned(16), may_alias));
+
 // 32-byte stores where the CPU has AVX halve the count.
 __attribute__((target("avx"))) DES_ALG_SCRUB void clear_area_avx() {
-  Lanes256 area[scrub_bytes / sizeof(Lanes256)];
+  Pair area[scrub_bytes / sizeof(Pair)];
 #pragma GCC unroll 64
-  for (Lanes256& c : area) {
-    c = Lanes256{};
-    __asm__ __volatile__("" : : "m"(c));
+  for (Pair& c : area) {
+    auto* lanes = reinterpret_cast<Lanes256Unaligned*>(&c);
+    *lanes = Lanes256Unaligned{};
+    __asm__ __volatile__("" : : "m"(*lanes));
   }
 }
 
@@ -121,8 +129,6 @@ __attribute__((always_inline)) inline std::size_t first_stride(std::size_t bytes
 #if defined(DES_ALG_DEEP_SCRUB_AVX)
 // 32-byte stores where the CPU has AVX, unaligned into the 16-byte aligned area: half the stores
 // of the 16-byte form (64-byte stores were no faster: both fill L1 at its store rate).
-using Lanes256Unaligned =
-    unsigned long long __attribute__((vector_size(32), aligned(16), may_alias));
 
 __attribute__((target("avx"))) DES_ALG_SCRUB void scrub_stack_deep_avx(std::size_t bytes) {
   clear_vector_registers();
