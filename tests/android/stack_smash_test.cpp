@@ -30,7 +30,9 @@ namespace {
 // is element 3 of this one.
 alignas(16) thread_local std::uintptr_t guard_slots[4];
 std::uintptr_t* guard_word() {
-  return reinterpret_cast<std::uintptr_t*>(static_cast<char*>(__builtin_thread_pointer()) + 0x28);
+  std::uintptr_t* thread; // read in assembly: the compiler may not relate it to guard_slots
+  __asm__ __volatile__("mrs %0, tpidr_el0" : "=r"(thread));
+  return thread + 5;
 }
 std::uintptr_t stack_pointer(const ucontext_t* uc) { return uc->uc_mcontext.sp; }
 #elif defined(__x86_64__)
@@ -77,12 +79,15 @@ void on_tick(int, siginfo_t*, void* context) {
 // Exit codes of the child: 0 control finished, 3 a smashed call returned, 4 no canary was found.
 [[noreturn]] void child(bool do_smash) {
 #if defined(__aarch64__)
-  std::random_device random;
-  guard_slots[3] = (std::uintptr_t{random()} << 32) | random();
-  if (guard_word() != &guard_slots[3]) {
+  std::uintptr_t* const slot = guard_word();
+  if (slot != &guard_slots[3]) {
     std::fprintf(stderr, "TLS slot 5 is not this program's thread-local block\n");
     _exit(6);
   }
+  std::random_device random;
+  guard_slots[3] = (std::uintptr_t{random()} << 32) | random();
+  __asm__ __volatile__("" : : "r"(guard_slots) : "memory"); // the object reads it, unseen
+
 #endif
   if (*guard_word() == 0) {
     _exit(7);
@@ -93,7 +98,7 @@ void on_tick(int, siginfo_t*, void* context) {
   alternate.ss_sp = stack.data();
   alternate.ss_size = stack.size();
   sigaltstack(&alternate, nullptr);
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_sigaction = on_tick;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
   sigaction(SIGALRM, &action, nullptr);
