@@ -6,7 +6,7 @@
 # must run (.ci/run installs the tools first).
 set -uo pipefail
 cd "$(dirname "$0")"
-all_jobs=(format host asan tsan msan arm64 arm64-clang fuzz)
+all_jobs=(format host asan tsan msan arm64 arm64-clang android fuzz)
 
 usage() {
   cat <<USAGE
@@ -19,6 +19,9 @@ Jobs (default: all, in this order): ${all_jobs[*]}
   arm64        g++ cross build, tests under qemu-user's default CPU and a Cortex-A76 model
                (with the arm64 JVM where installed)
   arm64-clang  the same with clang, the compiler the Android NDK ships
+  android      the android presets (arm64-v8a, x86_64; API 21 and 35) over a stand-in NDK,
+               check_elf and bionic's imports, the tests against the Android-linked objects
+               (arm64 under qemu-user), the Gradle route, APK and AAR layouts
   fuzz         libFuzzer target, regressions, then DES_ALG_FUZZ_SECONDS (60) of fuzzing
 Ends with "jobs: N passed, N failed, N skipped" and each job's time.
 sudo bash .ci/run installs every tool a job needs, then runs all jobs (as CI does).
@@ -126,6 +129,14 @@ for job in "${jobs[@]}"; do
         run_job arm64-clang arm64_job arm64-clang
       else
         skip_or_fail arm64-clang "needs clang, g++-aarch64-linux-gnu (its sysroot) and qemu-user"
+      fi ;;
+    android)
+      if have clang-19 && have ld.lld-19 && have aarch64-linux-gnu-g++ && have qemu-aarch64 &&
+         have aapt2 && have zipalign && have apksigner && have ninja && have jq &&
+         [ -e /usr/lib/llvm-19/lib/clang/19/lib/linux/libclang_rt.builtins-aarch64.a ]; then
+        run_job android bash tests/android/android_job.sh
+      else
+        skip_or_fail android "needs clang-19, lld-19, libc++-19-dev, libclang-rt-19-dev (amd64 and arm64), g++-aarch64-linux-gnu, qemu-user, aapt, zipalign, apksigner, ninja-build, jq"
       fi ;;
     fuzz)
       if have clang++; then run_job fuzz fuzz_job; else skip_or_fail fuzz "needs clang"; fi ;;

@@ -5,6 +5,10 @@
 // memset. The scrub stores only constants into its own frame, so it carries no stack canary.
 #include "cipher/common/stack_scrub.hpp"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "cipher/common/clear_registers.hpp"
 #include "cipher/common/lanes.hpp"
 
@@ -29,13 +33,22 @@ __attribute__((always_inline)) inline void clear(Pair& c) {
 }
 
 #if defined(__x86_64__)
+// 32 bytes a store on 16-byte boundaries. A 32-byte aligned area would make clang realign the
+// frame, which then starts up to 16 bytes below the caller's and leaves those uncleared. The
+// unaligned store intrinsic: each compiler reads a reduced alignment on a vector type its own
+// way (clang kept 32 on a `using` alias, GCC on a typedef) and then stores with VMOVDQA, which
+// faults on the 16-byte boundaries.
+__attribute__((target("avx"), always_inline)) inline void clear32(void* at) {
+  _mm256_storeu_si256(static_cast<__m256i_u*>(at), _mm256_setzero_si256());
+  __asm__ __volatile__("" : : "m"(*static_cast<Pair*>(at)));
+}
+
 // 32-byte stores where the CPU has AVX halve the count.
 __attribute__((target("avx"))) DES_ALG_SCRUB void clear_area_avx() {
-  Lanes256 area[scrub_bytes / sizeof(Lanes256)];
+  Pair area[scrub_bytes / sizeof(Pair)];
 #pragma GCC unroll 64
-  for (Lanes256& c : area) {
-    c = Lanes256{};
-    __asm__ __volatile__("" : : "m"(c));
+  for (Pair& c : area) {
+    clear32(&c);
   }
 }
 
@@ -121,8 +134,6 @@ __attribute__((always_inline)) inline std::size_t first_stride(std::size_t bytes
 #if defined(DES_ALG_DEEP_SCRUB_AVX)
 // 32-byte stores where the CPU has AVX, unaligned into the 16-byte aligned area: half the stores
 // of the 16-byte form (64-byte stores were no faster: both fill L1 at its store rate).
-using Lanes256Unaligned =
-    unsigned long long __attribute__((vector_size(32), aligned(16), may_alias));
 
 __attribute__((target("avx"))) DES_ALG_SCRUB void scrub_stack_deep_avx(std::size_t bytes) {
   clear_vector_registers();
@@ -131,11 +142,9 @@ __attribute__((target("avx"))) DES_ALG_SCRUB void scrub_stack_deep_avx(std::size
   Stride area[strides];
 #pragma GCC unroll 4
   for (std::size_t i = first_stride(bytes); i < strides; ++i) {
-    auto* lanes = reinterpret_cast<Lanes256Unaligned*>(&area[i]);
 #pragma GCC unroll 4
-    for (std::size_t k = 0; k < sizeof(Stride) / sizeof(Lanes256Unaligned); ++k) {
-      lanes[k] = Lanes256Unaligned{};
-      __asm__ __volatile__("" : : "m"(lanes[k]));
+    for (Pair& c : area[i].p) {
+      clear32(&c);
     }
   }
   clear_general_registers();
