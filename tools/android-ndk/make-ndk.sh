@@ -96,12 +96,9 @@ for entry in "${abis[@]}"; do
   [ -e "$resource_dir/lib/linux/libclang_rt.builtins-$arch.a" ] ||
     { echo "make-ndk.sh: no compiler-rt builtins for $arch (libclang-rt-19-dev:$([ "$arch" = aarch64 ] && echo arm64 || echo amd64))" >&2; exit 1; }
 
-  # The C++ runtime: libc++ is header-only for libdes_alg, so its archive is empty; libc++abi
-  # has the static-initialisation guard; the unwinder and libatomic are empty.
-  "${cc[@]}" -x c++ -std=c++17 -fno-exceptions -fno-rtti -c "$here/runtime/cxa_guard.cpp" \
-    -o "$work/cxa_guard-$arch.o"
-  "$llvm_bin/llvm-ar" rcD "$libdir/libc++abi.a" "$work/cxa_guard-$arch.o"
-  for lib in libc++_static libunwind libatomic; do
+  # The C++ runtime: libdes_alg uses none of it (libc++ is header-only for it), so every archive
+  # is empty, and a reference to the runtime fails the link.
+  for lib in libc++_static libc++abi libunwind libatomic; do
     "$llvm_bin/llvm-ar" rcD "$libdir/$lib.a"
   done
   echo 'INPUT(-lc++_static -lc++abi)' >"$libdir/libc++.a"
