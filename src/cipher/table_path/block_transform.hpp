@@ -56,14 +56,29 @@ struct SpBoxBases {
 
 // f of one round, for a half still rotated left by one: `ka` holds the groups of S-boxes
 // 1, 3, 5, 7 and `kb` those of 2, 4, 6, 8. Each index is masked to its 6-bit field, so nothing
-// else in the key words matters.
+// else in the key words matters. With `chained` (a single block, whose rounds are one chain)
+// the eight lookups are ORed as a tree three deep: ORed in a row, as the compilers do, they
+// cost eight steps a round; several blocks at once hide that behind one another, and there the
+// compilers' own order costs fewer instructions.
+template <bool chained = false>
 inline std::uint32_t round_function(const SpBoxBases& sp, std::uint32_t half, unsigned long ka,
                                     unsigned long kb) {
   const std::uint32_t a = ror32(half, 4) ^ static_cast<std::uint32_t>(ka);
   const std::uint32_t b = half ^ static_cast<std::uint32_t>(kb);
-  return sp.box[7][a & 63] | sp.box[5][(a >> 8) & 63] | sp.box[3][(a >> 16) & 63] |
-         sp.box[1][(a >> 24) & 63] | sp.box[8][b & 63] | sp.box[6][(b >> 8) & 63] |
-         sp.box[4][(b >> 16) & 63] | sp.box[2][(b >> 24) & 63];
+  if (!chained) {
+    return sp.box[7][a & 63] | sp.box[5][(a >> 8) & 63] | sp.box[3][(a >> 16) & 63] |
+           sp.box[1][(a >> 24) & 63] | sp.box[8][b & 63] | sp.box[6][(b >> 8) & 63] |
+           sp.box[4][(b >> 16) & 63] | sp.box[2][(b >> 24) & 63];
+  }
+  std::uint32_t p71 = sp.box[7][a & 63] | sp.box[5][(a >> 8) & 63];
+  std::uint32_t p31 = sp.box[3][(a >> 16) & 63] | sp.box[1][(a >> 24) & 63];
+  std::uint32_t p86 = sp.box[8][b & 63] | sp.box[6][(b >> 8) & 63];
+  std::uint32_t p42 = sp.box[4][(b >> 16) & 63] | sp.box[2][(b >> 24) & 63];
+  __asm__("" : "+r"(p71), "+r"(p31), "+r"(p86), "+r"(p42)); // kept as pairs
+  std::uint32_t a4 = p71 | p31;
+  std::uint32_t b4 = p86 | p42;
+  __asm__("" : "+r"(a4), "+r"(b4)); // and as fours
+  return a4 | b4;
 }
 
 // The state between the permutations: L and R, each rotated left by one.
@@ -139,11 +154,11 @@ inline __attribute__((always_inline)) void des_transform(Halves (&blocks)[N],
     const unsigned long* kb = schedule + 2 * pair_for_round(2 * pass + 1, reversed);
 #pragma GCC unroll 4
     for (std::size_t n = 0; n < N; ++n) {
-      left[n] ^= round_function(sp, right[n], ka[0], ka[1]);
+      left[n] ^= round_function<N == 1>(sp, right[n], ka[0], ka[1]);
     }
 #pragma GCC unroll 4
     for (std::size_t n = 0; n < N; ++n) {
-      right[n] ^= round_function(sp, left[n], kb[0], kb[1]);
+      right[n] ^= round_function<N == 1>(sp, left[n], kb[0], kb[1]);
     }
   }
 #pragma GCC unroll 4
