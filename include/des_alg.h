@@ -12,29 +12,47 @@
 //
 // The key register: one process-wide schedule, all zeros at load (the schedule of the all-zero
 // key). deskey and usekey replace it; des_key, des_enc and des_dec leave it holding the
-// decryption schedule of their key; des and cpkey read it. Of the schedules written, the
-// library's memory keeps the newest and the one before it (cleared one write later, so that
-// readers under heavy write load never starve); every earlier one is cleared.
+// decryption schedule of their key; des and cpkey read it. It names a schedule that some key
+// derives by that key (its 8 bytes with the parity bits cleared, and the direction); des and
+// cpkey derive the schedule from it, and keep the last one derived (or given to usekey) in a
+// cache until the next write. A schedule that no key derives (one with bits set outside the
+// 6-bit fields, say) is kept whole in one of 64 slots. Of the schedules and keys written, the
+// library's memory keeps the newest alone: the write that replaces a key replaces its word, and
+// clears the cache, or the slot, as it lands, or the next write does.
 //
 // Threads: every function may be called from any number of threads at once. Each write replaces
 // the whole register at one instant and each read sees one whole schedule, the newest one at
 // some instant during the call: never a mix of two writes, never one that a write completed
 // before the read began had replaced. Two writes that overlap in time may take effect in either
-// order, and one of them may be superseded (as if it took effect just before the other and was
-// overwritten at once); a write that overlaps no other always takes effect.
-// No call ever waits for another thread: with at most 64 threads inside register calls at once
-// (deskey, usekey, cpkey, des, des_key, des_enc, des_dec), every write finishes in a bounded
-// number of its own steps whatever the others do or fail to do, and a read (des, cpkey) copies
-// again only when two other writes landed while it copied its 32 words. A thread stopped for
-// good inside a call (one that exits from a signal handler, say, or one that was running when
-// the process forked, in the child) keeps counting towards the 64. Calls from a signal
-// handler, including one that interrupted a register call on the same thread, are safe: the
-// library takes no lock and allocates nothing.
+// order. A usekey of a schedule that no key derives may be superseded by a write it overlaps
+// (as if it took effect just before the other and was overwritten at once); every other write
+// always takes effect.
+// No call ever waits for another thread, and every call finishes in a bounded number of its
+// own steps whatever the others do or fail to do, but for these: a read copies a schedule that
+// no key derives again when a write lands while it copies; and usekey of such a schedule holds
+// a slot while it writes and while its schedule is the newest, so with more than 63 such calls
+// at once (a call stopped for good inside one counting for good) the process stops there with a
+// trap instruction rather than wait. Calls from a signal handler, including one that
+// interrupted a register call on the same thread, are safe: the library takes no lock and
+// allocates nothing.
+// A thread stopped for good inside a call (one that exits from a signal handler, say, or one
+// that was running when the process forked, in the child) leaves behind only what that call was
+// handling, in its own stack and registers; in the library's memory, once a later write has
+// landed, nothing, except that a usekey of a schedule no key derives stopped while it writes
+// leaves that schedule in its slot, and a call stopped while it clears such a schedule leaves
+// what it has not cleared yet.
+// What the register's bookkeeping reveals: it compares key words for equality. A write looks
+// first whether the register holds its key already while its thread's recent writes found it so
+// (threads sharing one key), and then stores nothing; a read finds the schedule in the cache
+// when the cache holds the register's key; usekey tells by the outcome whether some key derives
+// the schedule it was given. Their timing can tell a thread on the same machine whether calls
+// used the same key, and nothing more of a key.
 //
 // Secrets: des_enc and des_dec on long runs (every call of 128 blocks or more; from a threshold
 // that depends on the CPU, at most that) run every block through a bitsliced transform in which
-// no branch and no memory address depends on the key or the data (key setup and the register's
-// schedule included). Key setup (deskey, des_key, and that of every des_enc and des_dec) has no
+// no branch and no memory address depends on the key or the data (key setup included). Key
+// setup (deriving a schedule from a key: in des_key, des_enc and des_dec, in des and cpkey when
+// they derive the register's schedule, and in usekey's test of the schedule it is given) has no
 // key-dependent branch or address either, on arm64 and on x86-64 CPUs with AVX2; on x86-64 CPUs
 // without AVX2 it indexes tables with key bits. On arm64, shorter runs of 32 blocks or more take
 // every whole 32 blocks through a byte-sliced transform whose S-box lookups are NEON register
@@ -44,12 +62,13 @@
 // table-driven: they index tables with key- and data-dependent values, as libcrypto's DES does,
 // which a cache-timing observer on the same machine can see.
 // The key is read once, at the start of a call, so it may lie in the data being transformed.
-// Calls that handle key material clear the stack they used before returning (deskey, des_key,
-// des_enc, des_dec), and every call clears the registers a callee may change (general-purpose
-// and vector, all of zmm0-31 after AVX-512 code; on arm64 x0-x17, v0-v7, v16-v31 and the upper
-// halves of v8-v15). What the library cannot clear: a signal delivered during a call pushes a
-// frame with the registers of that moment below the area the call clears (block signals around
-// calls, or give handlers an alternate stack, where that matters).
+// Calls that handle key material clear the stack they used before returning (deskey, usekey,
+// des_key, des_enc, des_dec, and des and cpkey when they derived), and every call clears the
+// registers a callee may change (general-purpose and vector, all of zmm0-31 after AVX-512 code;
+// on arm64 x0-x17, v0-v7, v16-v31 and the upper halves of v8-v15). What the library cannot
+// clear: a signal delivered during a call pushes a frame with the registers of that moment, below
+// the area the call clears or on the handler's alternate stack, which keeps it just the same;
+// where that matters, block signals around calls.
 //
 // Stack: a call needs up to 33 KiB below its caller's frame (long runs of des_enc and des_dec;
 // up to 3 KiB for the byte-sliced runs; about 1 KiB otherwise).

@@ -1,17 +1,20 @@
 // What the process-wide key register holds after each operation, single-threaded.
 #include <gtest/gtest.h>
 
-#include <link.h>
+#include <array>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "des_alg.h"
+#include "support/library_memory.hpp"
 #include "support/schedule.hpp"
 
 namespace {
 
+using des_test::library_holds;
+using des_test::library_writable_memory;
 using des_test::register_schedule;
 using des_test::Schedule;
 using des_test::schedule_of;
@@ -28,6 +31,48 @@ TEST(KeyRegister, UsekeyThenCpkeyIsVerbatim) {
   }
   usekey(x.data());
   EXPECT_EQ(register_schedule(), x);
+}
+
+// The register names a schedule that some key derives by that key, and keeps any other in a
+// slot: either way cpkey gives back what usekey was given, and des runs under it.
+TEST(KeyRegister, UsekeyOfDerivedAndNearlyDerivedSchedulesIsVerbatim) {
+  const Schedule enc = schedule_of(key, SCHEDULE_ENCRYPT);
+  const Schedule dec = schedule_of(key, SCHEDULE_DECRYPT);
+  unsigned char weak[8] = {0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE};
+  struct Case {
+    const char* name;
+    Schedule schedule;
+    const unsigned char* encrypts_plain_to; // or null
+  };
+  Schedule field_bit = enc, gap_bit = enc, upper_bit = dec;
+  field_bit[5] ^= 1UL << 9;
+  gap_bit[30] |= 1UL << 14;
+  upper_bit[0] |= 1UL << 40;
+  const Case cases[] = {
+      {"derived, encryption", enc, cipher},
+      {"derived, decryption", dec, nullptr},
+      {"a weak key's", schedule_of(weak, SCHEDULE_DECRYPT), nullptr},
+      {"all zero", Schedule{}, nullptr},
+      {"one field bit off", field_bit, nullptr},
+      {"a gap bit set", gap_bit, cipher},
+      {"an upper bit set", upper_bit, nullptr},
+  };
+  for (const Case& c : cases) {
+    deskey(other_key, SCHEDULE_ENCRYPT);
+    usekey(const_cast<unsigned long*>(c.schedule.data()));
+    EXPECT_EQ(register_schedule(), c.schedule) << c.name;
+    EXPECT_EQ(register_schedule(), c.schedule) << c.name << ", read again (from the cache)";
+    if (c.encrypts_plain_to != nullptr) {
+      unsigned char block[8];
+      std::memcpy(block, plain, 8);
+      des(block, block);
+      EXPECT_EQ(std::memcmp(block, c.encrypts_plain_to, 8), 0) << c.name;
+    }
+  }
+  unsigned char round_trip[8];
+  usekey(const_cast<unsigned long*>(dec.data()));
+  des(const_cast<unsigned char*>(cipher), round_trip);
+  EXPECT_EQ(std::memcmp(round_trip, plain, 8), 0) << "the decryption schedule, given back";
 }
 
 TEST(KeyRegister, EcbOperationsLeaveTheDecryptionSchedule) {
@@ -80,73 +125,63 @@ TEST(KeyRegister, DesKeyFillsBothSchedulesAsDeskeyDerivesThem) {
   static_assert(sizeof(des_ctx) == 64 * sizeof(unsigned long), "two schedules, nothing else");
 }
 
-// The library's writable memory (data and bss of libdes_alg.so), where the register lives.
-std::vector<std::pair<const unsigned char*, std::size_t>> library_writable_memory() {
-  std::vector<std::pair<const unsigned char*, std::size_t>> areas;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* out) {
-        const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
-        if (name.find("libdes_alg.so") == std::string::npos) {
-          return 0;
-        }
-        for (int i = 0; i < info->dlpi_phnum; ++i) {
-          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-          if (ph.p_type == PT_LOAD && (ph.p_flags & PF_W) != 0) {
-            static_cast<std::vector<std::pair<const unsigned char*, std::size_t>>*>(out)
-                ->emplace_back(reinterpret_cast<const unsigned char*>(info->dlpi_addr + ph.p_vaddr),
-                               ph.p_memsz);
-          }
-        }
-        return 0;
-      },
-      &areas);
-  return areas;
-}
-
-// Word by word over the whole segments, redzones between globals included, which
-// AddressSanitizer would stop.
-#if defined(__clang__) || defined(__GNUC__)
-__attribute__((no_sanitize("address")))
-#endif
-bool library_holds(const Schedule& s) {
-  for (const auto& [p, n] : library_writable_memory()) {
-    const auto* words = reinterpret_cast<const unsigned long*>(p);
-    for (std::size_t at = 0; at + s.size() <= n / sizeof(unsigned long); ++at) {
-      std::size_t i = 0;
-      while (i < s.size() && words[at + i] == s[i]) {
-        ++i;
-      }
-      if (i == s.size()) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
-// Past schedules are cleared: after many writes with distinct keys, the library's memory holds
-// the newest schedule and the one before it, and none of the others.
-TEST(KeyRegister, OnlyTheLastTwoSchedulesStayInTheLibrarysMemory) {
+// The register's memory holds the newest write and nothing of earlier ones: after many writes
+// of every kind with distinct keys (derived schedules, which the register names by their key's
+// word, and schedules no key derives, which it keeps in slots), with reads between them (which
+// fill its cache), no earlier schedule and no earlier key's word is left.
+TEST(KeyRegister, OnlyTheNewestWriteStaysInTheLibrarysMemory) {
   ASSERT_FALSE(library_writable_memory().empty());
-  std::vector<Schedule> written;
+  struct Written {
+    Schedule schedule;
+    unsigned long key_word; // the word the register names a derived schedule by, or 0
+  };
+  std::vector<Written> written;
   for (unsigned i = 0; i < 1000; ++i) {
     unsigned char k[8] = {static_cast<unsigned char>(i << 1), // distinct beyond parity
                           static_cast<unsigned char>(i >> 6), 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa};
-    if (i % 2 == 0) {
+    unsigned long word = 0;
+    std::memcpy(&word, k, sizeof word);
+    word &= ~0x0101010101010101UL;
+    unsigned char block[8] = {};
+    des(block, block); // a read: the cache may take the schedule this write replaces
+    Schedule underivable{};
+    switch (i % 5) {
+    case 0:
       deskey(k, SCHEDULE_ENCRYPT);
-    } else {
-      unsigned char block[8] = {};
+      break;
+    case 1:
       des_enc(k, block, 1);
+      word |= 1; // the decryption schedule
+      break;
+    case 2:
+      des_key(std::array<des_ctx, 1>{}.data(), k);
+      word |= 1;
+      break;
+    case 3:
+      for (std::size_t w = 0; w < underivable.size(); ++w) {
+        underivable[w] = (0x5a5a5a5a00000000UL | i) + w;
+      }
+      usekey(underivable.data());
+      word = 0;
+      break;
+    default:
+      usekey(schedule_of(k, SCHEDULE_ENCRYPT).data()); // a derived schedule, given back
+      break;
     }
-    written.push_back(register_schedule());
+    written.push_back({des_test::Schedule{}, word});
+    cpkey(written.back().schedule.data()); // and again, for the next write to replace
   }
+  // A last write that no read follows: only it can have cleared the cache's schedule.
+  unsigned char last[8] = {0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
+  deskey(last, SCHEDULE_ENCRYPT);
+  const unsigned long last_word = des_test::key_word(last, SCHEDULE_ENCRYPT);
   std::size_t kept = 0;
-  for (std::size_t i = 0; i + 2 < written.size(); ++i) {
-    kept += library_holds(written[i]) ? 1 : 0;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const bool key_kept = written[i].key_word != 0 && library_holds(&written[i].key_word, 1);
+    kept += library_holds(written[i].schedule) || key_kept ? 1 : 0;
   }
-  EXPECT_EQ(kept, 0U) << "past schedules still in the library's memory";
-  EXPECT_TRUE(library_holds(written[written.size() - 1]));
-  EXPECT_TRUE(library_holds(written[written.size() - 2]));
+  EXPECT_EQ(kept, 0U) << "earlier schedules or keys still in the library's memory";
+  EXPECT_TRUE(library_holds(&last_word, 1)) << "the newest";
 }
 
 } // namespace

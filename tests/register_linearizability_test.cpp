@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -154,6 +155,125 @@ TEST(RegisterLinearizability, ConcurrentUsekeyAndCpkeyLogAnAtomicRegister) {
           const std::int64_t start = now_ns();
           cpkey(s);
           log.push_back({start, now_ns(), id_of(s)});
+        }
+      }
+    });
+  }
+  for (auto& th : threads) {
+    th.join();
+  }
+  std::vector<Op> reads;
+  for (int t = 0; t < writers + readers; ++t) {
+    auto& into = t < writers ? writes : reads;
+    const auto& log = logs[static_cast<std::size_t>(t)];
+    into.insert(into.end(), log.begin(), log.end());
+  }
+  const Violations v = check(writes, reads);
+  EXPECT_EQ(v.unwritten, 0U) << "reads of a schedule no write wrote";
+  EXPECT_EQ(v.stale, 0U) << "reads of a schedule a completed later write had replaced";
+  EXPECT_EQ(v.inverted, 0U) << "reads in real-time order seeing writes in the opposite order";
+}
+
+// The same with every kind of write: deskey and des_enc name a derived schedule by its key's
+// word, usekey of a derived schedule does too, and usekey of one no key derives takes a slot.
+// Readers read through the cache, which they fill. A read's schedule is mapped back to the
+// write by a table of every derived schedule's hash and the check that all its words match.
+TEST(RegisterLinearizability, EveryKindOfWriteAndReadLogsAnAtomicRegister) {
+  constexpr int writers = 8;
+  constexpr int readers = 4;
+  constexpr int ops_per_thread = 8000;
+  // Write id (t, i) uses key (t, i): its 56 significant bits spread over the bytes' upper bits.
+  auto key_of = [](std::uint64_t id, unsigned char* k) {
+    for (unsigned b = 0; b < 8; ++b) {
+      k[b] = static_cast<unsigned char>(((id >> (7 * b)) & 0x7f) << 1);
+    }
+  };
+  struct Expected {
+    std::uint64_t id;
+    std::array<unsigned long, 32> schedule;
+  };
+  std::unordered_map<std::uint64_t, Expected> derived;                    // by the schedule's hash
+  std::unordered_map<std::uint64_t, std::array<unsigned long, 32>> given; // usekey's, by id
+  auto index_of = [](const unsigned long* s) {
+    std::uint64_t h = 0;
+    for (std::size_t i = 0; i < 32; ++i) {
+      h = (h ^ s[i]) * 0x100000001b3ULL;
+    }
+    return h;
+  };
+  auto kind_of = [](std::uint64_t id) { return (id & 0xffff) % 4; }; // 3: no key derives it
+  std::vector<Op> writes;
+  for (int t = 0; t < writers; ++t) {
+    for (int i = 0; i < ops_per_thread; ++i) {
+      const std::uint64_t id = (std::uint64_t(t + 1) << 32) | std::uint64_t(i + 1);
+      if (kind_of(id) == 3) {
+        continue;
+      }
+      unsigned char k[8];
+      key_of(id, k);
+      Expected e{id, {}};
+      deskey(k, kind_of(id) == 1 ? SCHEDULE_DECRYPT : SCHEDULE_ENCRYPT); // des_enc's
+      cpkey(e.schedule.data());
+      derived[index_of(e.schedule.data())] = e;
+      if (kind_of(id) == 2) {
+        given[id] = e.schedule;
+      }
+    }
+  }
+  auto read_id = [&](const unsigned long(&s)[32]) -> std::uint64_t {
+    const auto it = derived.find(index_of(s));
+    if (it != derived.end()) {
+      return std::equal(s, s + 32, it->second.schedule.begin()) ? it->second.id : 0;
+    }
+    return id_of(s);
+  };
+  const std::int64_t t0 = now_ns();
+  write_schedule(1);
+  writes.push_back({t0, now_ns(), 1});
+
+  std::vector<std::vector<Op>> logs(writers + readers);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < writers + readers; ++t) {
+    threads.emplace_back([&, t] {
+      auto& log = logs[static_cast<std::size_t>(t)];
+      log.reserve(ops_per_thread);
+      ++ready;
+      while (ready.load() < writers + readers) {
+      }
+      for (int i = 0; i < ops_per_thread; ++i) {
+        if (t < writers) {
+          const std::uint64_t id = (std::uint64_t(t + 1) << 32) | std::uint64_t(i + 1);
+          unsigned char k[8];
+          key_of(id, k);
+          unsigned char block[8] = {};
+          const std::int64_t start = now_ns();
+          switch (kind_of(id)) {
+          case 0:
+            deskey(k, SCHEDULE_ENCRYPT);
+            break;
+          case 1:
+            des_enc(k, block, 1);
+            break;
+          case 2:
+            usekey(const_cast<unsigned long*>(given.at(id).data()));
+            break;
+          default:
+            write_schedule(id);
+            break;
+          }
+          log.push_back({start, now_ns(), id});
+        } else {
+          unsigned long s[32];
+          const std::int64_t start = now_ns();
+          if (i % 2 == 0) {
+            cpkey(s);
+          } else {
+            unsigned char block[8] = {};
+            des(block, block); // fills the cache, which the next cpkey may read
+            cpkey(s);
+          }
+          log.push_back({start, now_ns(), read_id(s)});
         }
       }
     });

@@ -1,4 +1,5 @@
-// No key bits in the dead stack: after deskey, des_key, or a 1-block des_enc or des_dec, the
+// No key bits in the dead stack: after deskey, des_key, des, cpkey, usekey, or a 1-block
+// des_enc or des_dec, the
 // stack below the caller holds nothing that depends on the key. The probe fills the area with a
 // pattern, runs the operation, then copies the area out, with no call of its own between. It
 // learns where each of the 56 key bits would land (what changes against the all-zero key), then
@@ -56,6 +57,29 @@ const Case cases[] = {
      [](unsigned char* k) {
        std::memset(run, 0, 8 * 128);
        des_dec(k, run, 128);
+     }},
+    // The register names a derived schedule by its key: des and cpkey derive it when the cache
+    // does not hold it, and usekey derives it to recognise it.
+    {"des, deriving the register's schedule",
+     [](unsigned char* k) {
+       deskey(k, SCHEDULE_DECRYPT);
+       std::memset(block, 0, sizeof block);
+       des(block, block);
+     }},
+    {"cpkey, deriving the register's schedule",
+     [](unsigned char* k) {
+       static unsigned long s[32];
+       deskey(k, SCHEDULE_ENCRYPT);
+       cpkey(s);
+     }},
+    {"usekey of a derived schedule",
+     [](unsigned char* k) {
+       static unsigned long s[32];
+       static unsigned char other[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+       deskey(k, SCHEDULE_DECRYPT);
+       cpkey(s);
+       deskey(other, SCHEDULE_ENCRYPT);
+       usekey(s);
      }},
     {"des_enc 1024 blocks (bitsliced)",
      [](unsigned char* k) {

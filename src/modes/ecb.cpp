@@ -1,9 +1,9 @@
 // Electronic codebook over a caller's buffer: every 8-byte block on its own, in place.
 //
-// Each operation derives the decryption schedule of its key into private storage, runs its blocks
-// with it (encryption reads its round keys in reverse) and publishes it to the key register (the
-// register's documented state after des_key, des_enc and des_dec). No other thread's write can
-// slip in between deriving a schedule and using it, and the blocks never touch the register.
+// Each operation first makes the key register name its key's decryption schedule (the
+// register's documented state after des_key, des_enc and des_dec: one store, which lands while
+// the operation works on), then derives that schedule into private storage and runs its blocks
+// with it (encryption reads its round keys in reverse). The blocks never touch the register.
 //
 // Short runs take the table path: groups of four blocks, so that their table loads overlap, then
 // one smaller group of the rest. Where the CPU has the byte planes' instructions (NEON; AVX-512
@@ -70,7 +70,6 @@ void table_path(const unsigned long* schedule, unsigned char* data, std::size_t 
 // Returns how deep the stack it used must be scrubbed.
 DES_ALG_NOINLINE std::size_t run_ecb(const unsigned char* caller_key, unsigned char* data,
                                      int blocks, bool encrypt) {
-  const des_alg::RegisterVersion seen = des_alg::register_version();
   // The key is the caller's 8 bytes at the call, read once before any block is written: it may
   // lie in the data this call overwrites.
   unsigned char key[8];
@@ -78,6 +77,7 @@ DES_ALG_NOINLINE std::size_t run_ecb(const unsigned char* caller_key, unsigned c
   unsigned long schedule[des_alg::schedule_words];
   const std::size_t count = block_count(blocks);
   std::size_t depth = 0;
+  des_alg::publish_key(key, SCHEDULE_DECRYPT);
   // Runs from the length where one padded batch of the CPU's narrowest variant beats the table
   // path (and the byte planes, where the CPU has them), key setup and scrub included, go wholly
   // through the bitsliced engine: its batches and the register's schedule are free of key- and
@@ -96,7 +96,6 @@ DES_ALG_NOINLINE std::size_t run_ecb(const unsigned char* caller_key, unsigned c
 #endif
     table_path(schedule, data + 8 * done, count - done, encrypt);
   }
-  des_alg::publish_schedule(schedule, seen);
   return depth;
 }
 
@@ -108,15 +107,13 @@ void scrub_after(std::size_t depth) {
   }
 }
 
-// Both schedules are derived and published from private storage, then copied out, so the
-// caller's record is never read while the register is being written.
+// Both schedules are derived in private storage, then copied out.
 DES_ALG_NOINLINE void fill_ctx(des_ctx* ctx, const unsigned char* caller_key) {
-  const des_alg::RegisterVersion seen = des_alg::register_version();
   unsigned char key[8]; // read once: it may lie in the record this call fills
   std::memcpy(key, caller_key, sizeof key);
+  des_alg::publish_key(key, SCHEDULE_DECRYPT);
   unsigned long schedule[des_alg::schedule_words];
   des_alg::derive_schedule(key, SCHEDULE_DECRYPT, schedule);
-  des_alg::publish_schedule(schedule, seen);
   std::memcpy(ctx->dec_schedule, schedule, sizeof schedule);
   for (std::size_t r = 0; r < des_alg::des_rounds; ++r) {
     const std::size_t from = 2 * des_alg::pair_for_round(r, true);

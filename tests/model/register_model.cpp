@@ -2,13 +2,16 @@
 // (register_protocol.hpp), on Relacy's atomics, which explore the reorderings a weakly ordered
 // CPU (arm64) may make, unlike a run on this machine or under qemu-user on it.
 //
-// The model: schedules of two words, five slots (slot 0 and a pool of four: the two kept and one
-// for each writer). Two writes land before the threads start, then two writers publish one
-// schedule each while a reader takes two snapshots. Every execution must show:
-//   - a snapshot is one landed write whole, never a superseded or torn one nor a cleared slot;
-//   - snapshots in order of tickets, none older than the register when the reader started;
-//   - at least one of the overlapping writes lands, each landed ticket once;
-//   - afterwards every slot but the newest two is free and all zero.
+// Schedules of two words: a derived word w derives {w + 1, w + 2}, and slot write `id` stores
+// {id << 32, id << 32 | 1}, so that a mix of two writes, a cleared slot or a cache holding
+// another word's schedule shows. Three models, each with two writers and a reader (or two):
+//   - derived writes and reads through the cache (fills racing clears);
+//   - a slot write, its slot reused, beside derived writes;
+//   - two readers filling the cache while a write lands that fills it too (usekey's).
+// Every execution must show: each read is one write whole, for the word it read; no read older
+// than the register when the reader started, and a thread's reads in the order of the word's
+// writes; afterwards, once one more write has landed, no slot and no cache holding anything but
+// that write's schedule.
 #include <relacy/relacy.hpp>
 
 #include <cstdio>
@@ -20,6 +23,7 @@
 namespace {
 
 using des_alg::key_register::Order;
+using des_alg::key_register::Word;
 
 struct RelacyMemory {
   // Relacy wants every atomic stored before it is read; the library's are zero from load.
@@ -35,6 +39,8 @@ struct RelacyMemory {
       return rl::mo_release;
     case Order::acq_rel:
       return rl::mo_acq_rel;
+    case Order::seq_cst:
+      return rl::mo_seq_cst;
     case Order::relaxed:
       break;
     }
@@ -57,6 +63,11 @@ struct RelacyMemory {
     }
   }
   static void fence(Order o) { rl::atomic_thread_fence(order(o), RL_INFO); }
+  // Time stands still: a clear at work always stands for a write's own, which is the case that
+  // must leave nothing behind while every clearer runs to its end.
+  static std::uint64_t clock() { return 0; }
+  static constexpr std::uint64_t stuck_ticks = 1;
+  static constexpr std::uint64_t calm_ticks = 0; // readers fill whenever they may
   template <typename T> static T load(const atomic<T>& a, Order o) {
     return a.load(order(o), RL_INFO);
   }
@@ -68,80 +79,162 @@ struct RelacyMemory {
     return a.compare_exchange_strong(expected, desired, order(success), RL_INFO, order(failure),
                                      RL_INFO);
   }
+  template <typename T> static T fetch_add(atomic<T>& a, T v, Order o) {
+    return a.fetch_add(v, order(o), RL_INFO);
+  }
+  template <typename T> static void fetch_and(atomic<T>& a, T v, Order o) {
+    a.fetch_and(v, order(o), RL_INFO);
+  }
 };
 
-constexpr std::size_t slots = 5;
+constexpr std::size_t slots = 2;
 constexpr std::size_t words = 2;
 using Register = des_alg::key_register::Register<RelacyMemory, slots, words>;
 
-// Write `id` stores {id, ~id}, so that a mix of two writes or a cleared slot shows.
-constexpr unsigned long first_word(unsigned long id) { return id; }
-constexpr unsigned long second_word(unsigned long id) { return ~id; }
+// Derived words: key bytes with the parity bits clear, here small multiples of 2 << 9.
+constexpr Word derived(unsigned n) { return Word{n} << 10; }
+constexpr unsigned long slot_id_base = 100;
 
-struct RegisterModel : rl::test_suite<RegisterModel, 3> {
-  Register reg;
-  // Filled by one thread each, read in after() once all have joined.
-  unsigned long landed_ticket[2] = {0, 0}; // of writes 3 and 4, 0 if superseded
-  std::uint64_t read_ticket[2] = {0, 0};
-  unsigned long read_id[2] = {0, 0};
+void derive(Word w, unsigned long* into) {
+  into[0] = static_cast<unsigned long>(w) + 1;
+  into[1] = static_cast<unsigned long>(w) + 2;
+}
 
-  bool write(unsigned long id) {
-    const Register::Version seen = reg.version();
-    const unsigned long w[words] = {first_word(id), second_word(id)};
-    return reg.publish(w, seen);
+struct Read {
+  Word word = 0;
+  unsigned long got[words] = {0, 0};
+};
+
+// What a read must hold for the word it read: the derivation, or the slot write's words.
+bool whole(const Read& r, const unsigned long (&slot_words)[3][words]) {
+  if (!des_alg::key_register::is_slot_word(r.word)) {
+    unsigned long want[words];
+    derive(r.word, want);
+    return r.got[0] == want[0] && r.got[1] == want[1];
   }
+  for (const auto& s : slot_words) {
+    if (r.got[0] == s[0] && r.got[1] == s[1]) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Read read(Register& reg) {
+  Read r;
+  const Register::Read whole = reg.read_whole(r.got);
+  r.word = whole.word;
+  if (!whole.whole) {
+    derive(r.word, r.got);
+    reg.offer_read(r.word, r.got);
+  }
+  return r;
+}
+
+// After the threads: one more write, then nothing but its schedule may be left.
+void one_more_write_leaves_only_it(Register& reg) {
+  const Word last = derived(9);
+  reg.publish_word(last, 0);
+  Read r = read(reg);
+  RL_ASSERT(r.word == last);
+  for (std::size_t i = 0; i < slots; ++i) {
+    RL_ASSERT(reg.slot_is_clear(i));
+  }
+  RL_ASSERT(reg.cache_is_clear_or_holds(last));
+}
+
+// Two derived writers and a reader that reads twice, filling the cache each time it misses.
+struct DerivedModel : rl::test_suite<DerivedModel, 3> {
+  Register reg;
+  Read reads[2];
+  const unsigned long no_slots[3][words] = {};
 
   void before() {
-    RL_ASSERT(write(1)); // ticket 1
-    RL_ASSERT(write(2)); // ticket 2: ticket 1's slot stays as the one before
+    reg.publish_word(derived(1), 0);
+    Read warm = read(reg); // the cache holds word 1
+    RL_ASSERT(warm.word == derived(1));
   }
-
   void thread(unsigned index) {
     if (index < 2) {
-      const unsigned long id = 3 + index;
-      const Register::Version seen = reg.version();
-      const unsigned long w[words] = {first_word(id), second_word(id)};
-      if (reg.publish(w, seen)) {
-        landed_ticket[index] = static_cast<unsigned long>(Register::ticket_of(seen) + 1);
-      }
+      reg.publish_word(derived(2 + index), index + 1);
       return;
     }
-    for (unsigned r = 0; r < 2; ++r) {
-      unsigned long got[words];
-      const Register::Version v = reg.snapshot(got);
-      RL_ASSERT(got[1] == second_word(got[0])); // one write whole
-      read_ticket[r] = Register::ticket_of(v);
-      read_id[r] = got[0];
-    }
+    reads[0] = read(reg);
+    reads[1] = read(reg);
   }
-
   void after() {
-    RL_ASSERT(landed_ticket[0] != 0 || landed_ticket[1] != 0);
-    RL_ASSERT(landed_ticket[0] != landed_ticket[1]);
-    const auto id_of_ticket = [&](std::uint64_t t) -> unsigned long {
-      if (t == 2) {
-        return 2;
-      }
-      for (unsigned i = 0; i < 2; ++i) {
-        if (landed_ticket[i] == t) {
-          return 3 + i;
-        }
-      }
-      return 0; // no write landed with this ticket
-    };
-    for (unsigned r = 0; r < 2; ++r) {
-      RL_ASSERT(read_ticket[r] >= 2);                        // not older than at the start
-      RL_ASSERT(read_id[r] == id_of_ticket(read_ticket[r])); // that ticket's write, landed
+    for (const Read& r : reads) {
+      RL_ASSERT(whole(r, no_slots));
+      RL_ASSERT(r.word == derived(1) || r.word == derived(2) || r.word == derived(3));
     }
-    RL_ASSERT(read_ticket[0] <= read_ticket[1]);
-    // Only the newest schedule and the one before it are left.
-    unsigned long kept[words];
-    const Register::Version newest = reg.snapshot(kept);
-    std::size_t clear = 0;
-    for (std::size_t i = 1; i < slots; ++i) {
-      clear += reg.slot_is_clear(i) ? 1 : 0;
+    // Coherence of the one word: once a read saw a write, a later read sees it or a later one.
+    RL_ASSERT(!(reads[0].word != derived(1) && reads[1].word == derived(1)));
+    one_more_write_leaves_only_it(reg);
+  }
+};
+
+// A slot write (its slot reused: slot 0 held an earlier slot write) and a derived write, and a
+// reader reading twice.
+struct SlotModel : rl::test_suite<SlotModel, 3> {
+  Register reg;
+  Read reads[2];
+  Register::SlotWrite outcome = Register::SlotWrite::no_slot;
+  unsigned long slot_words[3][words] = {};
+
+  void before() {
+    for (unsigned id = 0; id < 3; ++id) {
+      slot_words[id][0] = (slot_id_base + id) << 32;
+      slot_words[id][1] = (slot_id_base + id) << 32 | 1;
     }
-    RL_ASSERT(clear == slots - 3 || (clear == slots - 2 && Register::slot_of(newest) == 0));
+    RL_ASSERT(reg.publish_slot(reg.word(), slot_words[0]) == Register::SlotWrite::landed);
+    reg.publish_word(derived(1), 0); // slot 0 swept and free again
+    RL_ASSERT(reg.slot_is_clear(0));
+  }
+  void thread(unsigned index) {
+    if (index == 0) {
+      outcome = reg.publish_slot(reg.word(), slot_words[1]);
+      return;
+    }
+    if (index == 1) {
+      reg.publish_word(derived(2), 1);
+      return;
+    }
+    reads[0] = read(reg);
+    reads[1] = read(reg);
+  }
+  void after() {
+    RL_ASSERT(outcome != Register::SlotWrite::no_slot);
+    for (const Read& r : reads) {
+      RL_ASSERT(whole(r, slot_words));
+      if (des_alg::key_register::is_slot_word(r.word)) {
+        RL_ASSERT(outcome == Register::SlotWrite::landed && r.got[0] == slot_words[1][0]);
+      }
+    }
+    one_more_write_leaves_only_it(reg);
+  }
+};
+
+// Two readers, each filling the cache when it misses, while a write lands.
+struct FillModel : rl::test_suite<FillModel, 3> {
+  Register reg;
+  Read reads[2];
+  const unsigned long no_slots[3][words] = {};
+
+  void before() { reg.publish_word(derived(1), 0); }
+  void thread(unsigned index) {
+    if (index == 0) { // as usekey does, with the schedule in hand for the cache
+      unsigned long schedule[words];
+      derive(derived(2), schedule);
+      reg.publish_word(derived(2), 1, schedule);
+      return;
+    }
+    reads[index - 1] = read(reg);
+  }
+  void after() {
+    for (const Read& r : reads) {
+      RL_ASSERT(whole(r, no_slots));
+    }
+    one_more_write_leaves_only_it(reg);
   }
 };
 
@@ -149,15 +242,24 @@ struct RegisterModel : rl::test_suite<RegisterModel, 3> {
 
 int main(int argc, char** argv) {
   rl::test_params params;
-  params.search_type = rl::sched_full; // hours; CI runs --bound 3
+  params.search_type = rl::sched_full; // long; CI runs --bound 3
+  std::string model;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      std::printf("usage: %s [--bound K | --random N]\n  full search of the register model, "
-                  "of the executions with at most K preemptions, or N random "
-                  "executions\n",
+      std::printf("usage: %s [--bound K | --random N] [--model derived|slot|fill]\n  full "
+                  "search of the register models (or the one named), of the executions with at "
+                  "most K preemptions, or N random executions\n",
                   argv[0]);
       return 0;
+    }
+    if (arg == "--model" && i + 1 < argc) {
+      model = argv[++i];
+      if (model != "derived" && model != "slot" && model != "fill") {
+        std::fprintf(stderr, "%s: unknown model '%s' (see --help)\n", argv[0], model.c_str());
+        return 2;
+      }
+      continue;
     }
     if (arg == "--bound" && i + 1 < argc) {
       params.search_type = rl::sched_bound;
@@ -172,5 +274,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: unknown option '%s' (see --help)\n", argv[0], argv[i]);
     return 2;
   }
-  return rl::simulate<RegisterModel>(params) ? 0 : 1;
+  const bool failed =
+      ((model.empty() || model == "derived") && !rl::simulate<DerivedModel>(params)) ||
+      ((model.empty() || model == "slot") && !rl::simulate<SlotModel>(params)) ||
+      ((model.empty() || model == "fill") && !rl::simulate<FillModel>(params));
+  return failed ? 1 : 0;
 }

@@ -37,12 +37,21 @@ __attribute__((always_inline)) inline void clear_general_registers() {
 }
 
 __attribute__((always_inline)) inline void clear_upper_vector_registers();
+__attribute__((always_inline)) inline void clear_baseline_vector_registers();
 
 // The vector registers of the baseline instruction set: xmm0-15 (with AVX, VEX zeroing clears
 // them at every width, zmm0-15 included), or NEON's; on x86-64 with AVX-512 zmm16-31 too, since
 // a copy may have gone to the C library's memcpy (clang calls it for a 256-byte schedule), and
 // glibc's copies there use ymm16 and up.
 __attribute__((always_inline)) inline void clear_vector_registers() {
+  clear_baseline_vector_registers();
+#if defined(__x86_64__)
+  clear_upper_vector_registers();
+#endif
+}
+
+// The same without zmm16-31: for code that calls nothing outside the library's baseline code.
+__attribute__((always_inline)) inline void clear_baseline_vector_registers() {
 #if defined(__x86_64__)
   if (cpu_has(cpu_avx)) {
 #define DES_ALG_VZERO(n) "vpxor %%xmm" #n ", %%xmm" #n ", %%xmm" #n "\n\t"
@@ -56,7 +65,6 @@ __attribute__((always_inline)) inline void clear_vector_registers() {
                          : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
                            "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
 #undef DES_ALG_VZERO
-    clear_upper_vector_registers();
   } else {
 #define DES_ALG_ZERO(n) "pxor %%xmm" #n ", %%xmm" #n "\n\t"
     __asm__ __volatile__(DES_ALG_ZERO(0) DES_ALG_ZERO(1) DES_ALG_ZERO(2) DES_ALG_ZERO(3)

@@ -68,8 +68,7 @@ DES_ALG_SCRUB void clear_area_sse2() {
 // general-purpose registers the scrub itself used last.
 #if defined(__x86_64__)
 void scrub_stack() {
-  clear_vector_registers();
-  clear_upper_vector_registers(); // the gathered key schedule's AVX-512 registers
+  clear_vector_registers(); // zmm16-31 included: the gathered key schedule's AVX-512 registers
   clear_mask_registers();
   if (scrub_with_avx()) {
     clear_area_avx();
@@ -136,8 +135,7 @@ __attribute__((always_inline)) inline std::size_t first_stride(std::size_t bytes
 // of the 16-byte form (64-byte stores were no faster: both fill L1 at its store rate).
 
 __attribute__((target("avx"))) DES_ALG_SCRUB void scrub_stack_deep_avx(std::size_t bytes) {
-  clear_vector_registers();
-  clear_upper_vector_registers(); // the engine's AVX-512 variants use all 32
+  clear_vector_registers(); // all 32: the engine's AVX-512 variants use them
   clear_mask_registers();
   Stride area[strides];
 #pragma GCC unroll 4

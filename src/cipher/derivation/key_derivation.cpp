@@ -1,5 +1,5 @@
-// Key derivation: the choice of path (a gathered one where the CPU allows, gather*.cpp), the
-// table path for the x86-64 CPUs without AVX2, and deskey.
+// Key derivation: the choice of path (a gathered one where the CPU allows, gather*.cpp) and the
+// table path for the x86-64 CPUs without AVX2.
 //
 // The table path: PC1 by transposition (permuted_choice_1.hpp) leaves C and D as 28-bit
 // integers, rotated as integers; Permuted Choice 2 is done by bit-field tables generated at
@@ -16,11 +16,9 @@
 #include "cipher/common/compiler.hpp"
 #include "cipher/common/cpu_features.hpp"
 #include "cipher/common/key_schedule.hpp"
-#include "cipher/common/stack_scrub.hpp"
 #include "cipher/derivation/bit_field_tables.hpp"
 #include "cipher/derivation/gather.hpp"
 #include "cipher/derivation/permuted_choice_1.hpp"
-#include "cipher/register/key_register.hpp"
 #include "cipher/tables/des_tables.hpp"
 #include "des_alg.h"
 
@@ -138,20 +136,4 @@ void derive_schedule_by_tables(const unsigned char* key, short direction, unsign
   }
 }
 
-namespace {
-
-// Its frame, schedule included, is cleared by the scrub that follows it.
-DES_ALG_NOINLINE void derive_into_register(const unsigned char* key, short direction) {
-  const RegisterVersion seen = register_version();
-  unsigned long schedule[schedule_words];
-  derive_schedule(key, direction, schedule);
-  publish_schedule(schedule, seen);
-}
-
-} // namespace
 } // namespace des_alg
-
-void deskey(unsigned char* key, short direction) {
-  des_alg::derive_into_register(key, direction);
-  des_alg::scrub_stack();
-}

@@ -1,13 +1,17 @@
-// The key register: the protocol of register_protocol.hpp on std::atomic, in static storage.
-// All zero at load is its valid first state: ticket 0 in slot 0, the all-zero key's schedule, and
-// every other slot free.
+// The key register: the protocol of register_protocol.hpp on std::atomic, in static storage, and
+// the three calls that are only the register's: deskey, usekey and cpkey. All zero at load is
+// its valid first state: the all-zero key's word, an empty cache and every slot free.
 #include "cipher/register/key_register.hpp"
 
 #include <cstring>
 
 #include "cipher/common/clear_registers.hpp"
+#include "cipher/common/compiler.hpp"
 #include "cipher/common/key_schedule.hpp"
+#include "cipher/common/stack_scrub.hpp"
 #include "cipher/common/wipe.hpp"
+#include "cipher/derivation/key_derivation.hpp"
+#include "cipher/derivation/key_recovery.hpp"
 #include "cipher/register/register_protocol.hpp"
 #include "cipher/register/std_memory.hpp"
 #include "des_alg.h"
@@ -16,38 +20,102 @@ namespace des_alg {
 namespace {
 
 using Register = key_register::Register<key_register::StdMemory, register_slots, schedule_words>;
-static_assert(register_slots - 1 >= 2 * register_max_threads + 2,
-              "a slot for every thread in a register call, beyond the two kept, twice over");
 
 // Zero-initialised, with no constructor to run at load.
 Register the_register;
 
-} // namespace
-
-RegisterVersion register_version() { return the_register.version(); }
-
-void publish_schedule(const unsigned long* schedule, RegisterVersion seen) {
-  the_register.publish(schedule, seen);
+// The word's bytes are the key's, so the derivation reads them as a key (it ignores the parity
+// bits, where the word keeps its flags).
+void derive_from_word(RegisterWord w, unsigned long* into) {
+  unsigned char key[8];
+  std::memcpy(key, &w, sizeof key);
+  derive_schedule(key, (w & key_register::decrypt_flag) != 0 ? SCHEDULE_DECRYPT : SCHEDULE_ENCRYPT,
+                  into);
+  wipe(key, sizeof key);
 }
 
-void snapshot_schedule(unsigned long* into) { the_register.snapshot(into); }
+RegisterWord word_of_key(const unsigned char* key, short direction) {
+  std::uint64_t bytes = 0;
+  std::memcpy(&bytes, key, sizeof bytes);
+  return key_register::derived_word(bytes, direction == SCHEDULE_DECRYPT);
+}
+
+// A slot write meets a full pool only past the bound of slot holders (every slot held by a
+// writer or the register's, after a sweep): then the process stops here, rather than spin
+// unseen or lose the write.
+void publish_in_slot(RegisterWord seen, const unsigned long* words) {
+  if (the_register.publish_slot(seen, words) == Register::SlotWrite::no_slot) {
+    __builtin_trap();
+  }
+}
+
+// The caller's words are copied first, so nothing the caller's memory does (a page fault, say)
+// can happen while a slot is held. Its frames, with the copy, the recovered key and the two
+// derivations that test it, go deeper than the usual scrub: usekey clears register_scrub_bytes.
+DES_ALG_NOINLINE void publish_words(const unsigned long* from) {
+  unsigned long words[schedule_words];
+  std::memcpy(words, from, sizeof words);
+  const RegisterWord seen = the_register.word();
+  unsigned char key[8];
+  short direction = SCHEDULE_ENCRYPT;
+  if (recover_key(words, key, &direction)) {
+    // usekey has the schedule already: the cache may as well hold it.
+    the_register.publish_word(word_of_key(key, direction),
+                              reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)), words);
+  } else {
+    publish_in_slot(seen, words);
+  }
+  wipe(key, sizeof key);
+  wipe(words);
+}
+
+// A reader's derivation, in a frame of its own that the reader's scrub clears. The schedule goes
+// through private storage: the cache must not read memory the caller may be changing.
+DES_ALG_NOINLINE void read_schedule_by_deriving(RegisterWord w, unsigned long* into) {
+  unsigned long scratch[schedule_words];
+  derive_from_word(w, scratch);
+  the_register.offer_read(w, scratch);
+  std::memcpy(into, scratch, sizeof scratch);
+}
+
+} // namespace
+
+DES_ALG_NOINLINE void publish_key(const unsigned char* key, short direction) {
+  the_register.publish_word(word_of_key(key, direction),
+                            reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
+}
+
+bool read_schedule(unsigned long* into) {
+  const Register::Read r = the_register.read_whole(into);
+  if (r.whole) {
+    return false;
+  }
+  read_schedule_by_deriving(r.word, into);
+  return true;
+}
 
 } // namespace des_alg
 
-// The caller's words are copied before the write starts, so nothing the caller's memory does (a
-// page fault, say) can happen while a slot is held.
-void usekey(unsigned long* from) {
-  unsigned long words[des_alg::schedule_words];
-  std::memcpy(words, from, sizeof words);
-  des_alg::publish_schedule(words, des_alg::register_version());
-  des_alg::wipe(words);
-  des_alg::clear_vector_registers(); // the copy's
+// deskey derives nothing: the key passes through registers alone, which it clears.
+void deskey(unsigned char* key, short direction) {
+  des_alg::publish_key(key, direction);
   des_alg::clear_general_registers();
 }
 
-// A reader holds up no one, so it may copy straight into the caller's memory.
+void usekey(unsigned long* from) {
+  des_alg::publish_words(from);
+  des_alg::scrub_stack_deep(des_alg::register_scrub_bytes);
+  des_alg::clear_vector_registers(); // the copies'
+  des_alg::clear_general_registers();
+}
+
+// A schedule derived here leaves key material in the stack and in any register: the scrub
+// clears both. A copy from the cache or a slot runs baseline code alone.
 void cpkey(unsigned long* into) {
-  des_alg::snapshot_schedule(into);
-  des_alg::clear_vector_registers(); // the copy's
+  if (des_alg::read_schedule(into)) {
+    des_alg::scrub_stack_deep(des_alg::register_scrub_bytes);
+    return;
+  }
+  des_alg::clear_baseline_vector_registers(); // the copy's
   des_alg::clear_general_registers();
 }

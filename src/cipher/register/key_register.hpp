@@ -1,4 +1,5 @@
-// The process-wide key register behind deskey, usekey, cpkey and des.
+// The process-wide key register behind deskey, usekey, cpkey and des: one word naming the newest
+// schedule (register_protocol.hpp).
 #pragma once
 
 #include <cstddef>
@@ -6,26 +7,26 @@
 
 namespace des_alg {
 
-// Identifies the newest schedule in the register; changes with every write that lands.
-using RegisterVersion = std::uint64_t;
+using RegisterWord = std::uint64_t;
 
-// How many threads may be inside register calls at once (a thread that left one unfinished
-// counting for good), for every write to finish in a bounded number of its own steps; the header
-// states it. The pool has a slot for each of them beyond the two it keeps, twice over.
-inline constexpr std::size_t register_max_threads = 64;
-inline constexpr std::size_t register_slots = 2 * register_max_threads + 4;
+// How many calls may hold a slot at once (a call stopped for good holding one for good): usekey
+// of a schedule no key derives, while it writes, and a call that sweeps a slot, while it clears
+// it. The header states it. The pool has a slot for each, and one for the register's schedule.
+inline constexpr std::size_t register_slot_holders = 63;
+inline constexpr std::size_t register_slots = register_slot_holders + 1;
 
-// The register's version now. A writing operation takes it when it starts: if another write
-// lands before its own, the two overlapped, and its write is superseded at no cost.
-RegisterVersion register_version();
+// Makes the register hold the schedule `key` (8 bytes) derives for `direction`: one store of its
+// word, skipped when the register holds it already. A writing operation does this first, so
+// that the store lands while the operation works on.
+void publish_key(const unsigned char* key, short direction);
 
-// Replaces the register with the 32 words at `schedule`, all at once as far as any reader can
-// tell, unless a write has landed since `seen` (then this one counts as landing just before it).
-// `schedule` must be the caller's private copy: it is read while the write is in flight.
-void publish_schedule(const unsigned long* schedule, RegisterVersion seen);
+// How deep the stack of a call that derives inside the register (a reader's derivation, usekey's
+// test of a schedule) must be scrubbed: the residue test finds key bits below 512 bytes.
+inline constexpr std::size_t register_scrub_bytes = 1024;
 
-// Copies the newest whole schedule in the register (never half of one write and half of
-// another, never one that a completed later write had replaced).
-void snapshot_schedule(unsigned long* into);
+// Copies the newest schedule into `into` (never a mix of two writes, never one that a completed
+// later write had replaced). True if it derived it, which leaves key material in the stack below
+// the caller: scrub register_scrub_bytes.
+bool read_schedule(unsigned long* into);
 
 } // namespace des_alg
