@@ -8,7 +8,8 @@ import javax.crypto.SecretKey;
 /**
  * desEnc beside javax.crypto's Cipher "DES/ECB/NoPadding" (init + doFinal per call), a fresh key
  * every call, in one JVM. Contenders alternate inside every round; after warm-up rounds the
- * median of the measured rounds is quoted, with the ratio Cipher time / desEnc time.
+ * median of the measured rounds is quoted, with the ratio Cipher time / desEnc time. Then 8-byte
+ * calls from 1, 2, 4 and 8 threads at once (a Cipher per thread): aggregate calls a second.
  */
 public class DesBridgeBench {
     private static final int KEYS = 64;
@@ -38,7 +39,71 @@ public class DesBridgeBench {
         return s[s.length / 2];
     }
 
+    /** Aggregate calls a second of `threads` threads, each with its own contender, for `nanos`. */
+    static double callsPerSecond(java.util.function.Supplier<Contender> make, byte[][] keys,
+                                 int threads, long nanos) throws Exception {
+        Thread[] ts = new Thread[threads];
+        long[] counts = new long[threads];
+        java.util.concurrent.CyclicBarrier start = new java.util.concurrent.CyclicBarrier(threads + 1);
+        java.util.concurrent.atomic.AtomicBoolean stop = new java.util.concurrent.atomic.AtomicBoolean();
+        for (int t = 0; t < threads; t++) {
+            final int id = t;
+            ts[t] = new Thread(() -> {
+                try {
+                    Contender c = make.get();
+                    byte[] data = new byte[8];
+                    long n = 0;
+                    for (int i = 0; i < 20000; i++) { // warm-up
+                        sink += c.call(keys[(i + 7 * id) % KEYS], data)[7];
+                    }
+                    start.await();
+                    for (int i = 7 * id; !stop.get(); i++) {
+                        sink += c.call(keys[i % KEYS], data)[7];
+                        n++;
+                    }
+                    counts[id] = n;
+                } catch (Exception e) {
+                    throw new RuntimeException(e);
+                }
+            });
+            ts[t].start();
+        }
+        start.await();
+        long begin = System.nanoTime();
+        Thread.sleep(nanos / 1_000_000);
+        stop.set(true);
+        long elapsed = System.nanoTime() - begin;
+        long total = 0;
+        for (int t = 0; t < threads; t++) {
+            ts[t].join();
+            total += counts[t];
+        }
+        return total * 1e9 / elapsed;
+    }
+
+    static Contender newCipher() {
+        try {
+            Cipher c = Cipher.getInstance("DES/ECB/NoPadding");
+            return (key, data) -> {
+                c.init(Cipher.ENCRYPT_MODE, new RawDesKey(key));
+                return c.doFinal(data);
+            };
+        } catch (Exception e) {
+            throw new RuntimeException(e);
+        }
+    }
+
     public static void main(String[] args) throws Exception {
+        for (String a : args) {
+            if (a.equals("--help") || a.equals("-h")) {
+                System.out.println("usage: DesBridgeBench\n  desEnc against javax.crypto's Cipher:"
+                    + " calls of 8 B to 1 MiB, then 8-byte calls from 1, 2, 4 and 8 threads"
+                    + " (takes no options)");
+                return;
+            }
+            System.err.println("unknown option '" + a + "' (see --help)");
+            System.exit(2);
+        }
         Random r = new Random(42);
         byte[][] keys = new byte[KEYS][8];
         for (byte[] k : keys) {
@@ -89,6 +154,21 @@ public class DesBridgeBench {
             double mb = median(b);
             System.out.printf("%-10s %12.1f %12.1f %7.2fx %14.1f%n", label(size), ma, mb, mb / ma,
                               median(f));
+        }
+
+        // Threads: medians of three rounds of 400 ms each, the contenders alternating.
+        System.out.printf("%n8-byte calls from N threads, aggregate Mcalls/s%n");
+        System.out.printf("%-8s %10s %10s %8s%n", "threads", "desEnc", "Cipher", "ratio");
+        for (int threads : new int[] {1, 2, 4, 8}) {
+            double[] a = new double[3];
+            double[] b = new double[3];
+            for (int round = 0; round < 3; round++) {
+                a[round] = callsPerSecond(() -> ours, keys, threads, 400_000_000L);
+                b[round] = callsPerSecond(DesBridgeBench::newCipher, keys, threads, 400_000_000L);
+            }
+            double ma = median(a);
+            double mb = median(b);
+            System.out.printf("%-8d %10.2f %10.2f %7.2fx%n", threads, ma / 1e6, mb / 1e6, ma / mb);
         }
     }
 

@@ -4,9 +4,9 @@
 # give the same figures anywhere), and, with --mca, modelled cycles on two arm64 cores.
 #
 # Modelled cycles = executed instructions / the IPC llvm-mca (Debian's llvm-19) models for the
-# code that executes them: key setup (derive_schedule_neon up to its first return, one direction;
-# DES_set_key_unchecked), one block (the 1-block group; DES_encrypt1 up to its first return)
-# and bulk (the bitsliced round, where long runs spend their time). A 1-block call is its key
+# code that executes them: key setup (derive_schedule_neon up to its first return, one direction,
+# at des_key's count; DES_set_key_unchecked), one block (the 1-block group; DES_encrypt1 up to
+# its first return) and bulk (the bitsliced round, where long runs spend their time). A 1-block call is its key
 # setup plus the rest at block IPC. The engine's rows are counted twice: on a Cortex-A76 model
 # (plain NEON) and on qemu's max model, which has the SHA3 extension (NEON with EOR3 and BCAX).
 #
@@ -106,7 +106,7 @@ for build in "$@"; do
   printf '  %-34s %8s %10s %7s\n' case ours libcrypto ratio
   declare -A n
   for c in des_enc_1 libcrypto_enc_1 des_enc_8 libcrypto_enc_8 des_enc_32 libcrypto_enc_32 deskey \
-    libcrypto_setkey libcrypto_enc_128 libcrypto_bulk; do
+    des_key libcrypto_setkey libcrypto_enc_128 libcrypto_bulk des cpkey; do
     n[$c]=$(QEMU_CPU=cortex-a76 per_op "$bin" $c)
   done
   for c in des_enc_128 bulk; do
@@ -117,11 +117,13 @@ for build in "$@"; do
   row "1-block des_enc call, fresh key" "${n[des_enc_1]}" "${n[libcrypto_enc_1]}"
   row "8-block des_enc call, fresh key" "${n[des_enc_8]}" "${n[libcrypto_enc_8]}"
   row "32-block des_enc call, byte planes" "${n[des_enc_32]}" "${n[libcrypto_enc_32]}"
-  row "key setup, one direction" "${n[deskey]}" "${n[libcrypto_setkey]}"
+  row "deskey (stores the key's word)" "${n[deskey]}" "${n[libcrypto_setkey]}"
+  row "key setup (des_key: derives once)" "${n[des_key]}" "${n[libcrypto_setkey]}"
   row "128-block des_enc call, NEON" "${n[des_enc_128]}" "${n[libcrypto_enc_128]}"
   row "128-block des_enc call, NEON+SHA3" "${n[des_enc_128_sha3]}" "${n[libcrypto_enc_128]}"
   row "bulk, per block, NEON" "${n[bulk]}" "${n[libcrypto_bulk]}"
   row "bulk, per block, NEON+SHA3" "${n[bulk_sha3]}" "${n[libcrypto_bulk]}"
+  printf '  %-34s %8s\n' "des, the register set once" "${n[des]}" "cpkey, the same" "${n[cpkey]}"
   [ "$with_mca" = yes ] || continue
   extract "$build/libdes_alg.so" " des_alg::derive_schedule_neon(" >"$work/key.s"
   extract "$build/libdes_alg.so" "transform_group<true, 1ul>(" >"$work/block1.s"
@@ -134,10 +136,10 @@ for build in "$@"; do
     k=$(ipc "$work/key.s" $cpu) b=$(ipc "$work/block1.s" $cpu) q=$(ipc "$work/block4.s" $cpu)
     qs=$(ipc "$work/block4_sha3.s" $cpu -mattr=+sha3)
     lk=$(ipc "$work/lc_key.s" $cpu) lb=$(ipc "$work/lc_block.s" $cpu)
-    call=$(bc -l <<<"${n[deskey]} / $k + (${n[des_enc_1]} - ${n[deskey]}) / $b")
+    call=$(bc -l <<<"${n[des_key]} / $k + (${n[des_enc_1]} - ${n[des_key]}) / $b")
     lcall=$(bc -l <<<"${n[libcrypto_setkey]} / $lk + (${n[libcrypto_enc_1]} - ${n[libcrypto_setkey]}) / $lb")
     row "  1-block des_enc call" "$(printf %.0f "$call")" "$(printf %.0f "$lcall")"
-    row "  key setup" "$(printf %.0f "$(bc -l <<<"${n[deskey]} / $k")")" \
+    row "  key setup" "$(printf %.0f "$(bc -l <<<"${n[des_key]} / $k")")" \
       "$(printf %.0f "$(bc -l <<<"${n[libcrypto_setkey]} / $lk")")"
     row "  bulk, per block, NEON" "$(printf %.0f "$(bc -l <<<"${n[bulk]} / $q")")" \
       "$(printf %.0f "$(bc -l <<<"${n[libcrypto_bulk]} / $lb")")"

@@ -95,10 +95,21 @@ void call_ours(benchmark::State& state) {
   set_blocks(state, blocks);
 }
 
+// Every thread with the same key, which the register then holds throughout.
+void call_ours_shared_key(benchmark::State& state) {
+  const auto blocks = static_cast<std::size_t>(state.range(0));
+  std::vector<unsigned char> buf(8 * blocks, 0x5a);
+  for (auto _ : state) {
+    des_enc(key_at(3), buf.data(), static_cast<int>(blocks));
+    benchmark::DoNotOptimize(buf.data());
+  }
+  set_blocks(state, blocks);
+}
+
 void call_libcrypto(benchmark::State& state) {
   const auto blocks = static_cast<std::size_t>(state.range(0));
   std::vector<unsigned char> buf(8 * blocks, 0x5a);
-  std::size_t k = 0;
+  std::size_t k = static_cast<std::size_t>(state.thread_index()) * 7;
   for (auto _ : state) {
     DES_key_schedule ks;
     DES_set_key_unchecked(reinterpret_cast<DES_cblock*>(key_at(k++)), &ks);
@@ -173,6 +184,7 @@ void des_register(benchmark::State& state) {
 }
 
 void cpkey_register(benchmark::State& state) {
+  deskey(key_at(1), SCHEDULE_ENCRYPT); // a derived schedule, whatever ran before
   unsigned long into[32];
   for (auto _ : state) {
     cpkey(into);
@@ -180,11 +192,29 @@ void cpkey_register(benchmark::State& state) {
   }
 }
 
+// A schedule no key derives, which the register keeps whole.
 void usekey_register(benchmark::State& state) {
   unsigned long from[32] = {1, 2, 3};
   for (auto _ : state) {
     usekey(from);
     benchmark::DoNotOptimize(from);
+  }
+}
+
+// A key's two saved schedules loaded by turns, each followed by a block (the register's own
+// use: save both schedules once, switch before each des).
+void usekey_des_register(benchmark::State& state) {
+  unsigned long saved[2][32];
+  deskey(key_at(2), SCHEDULE_ENCRYPT);
+  cpkey(saved[0]);
+  deskey(key_at(2), SCHEDULE_DECRYPT);
+  cpkey(saved[1]);
+  unsigned char block[8] = {};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    usekey(saved[i++ & 1]);
+    des(block, block);
+    benchmark::DoNotOptimize(block);
   }
 }
 
@@ -222,16 +252,28 @@ public:
     ratio("deskey vs literal reference (ns)", "setkey_ours", "setkey_reference", 1);
     ratio("deskey vs libcrypto key setup (ns)", "setkey_ours", "setkey_libcrypto", 1);
     ratio("deskey vs nettle key setup (ns)", "setkey_ours", "setkey_nettle", 1);
-    const std::string one = "call_ours/1/real_time/threads:1";
-    if (items_per_second_.count(one) != 0) {
-      std::printf("\n1-block des_enc calls, aggregate Mcalls/s by threads (goal: >= 1 thread)\n");
-      for (const auto& [name, ips] : items_per_second_) {
-        if (name.rfind("call_ours/1/real_time/threads:", 0) == 0) {
-          std::printf("  %-40s %8.2f  (%.2fx one thread)\n", name.c_str(), ips / 1e6,
-                      ips / items_per_second_[one]);
+    // Threads: aggregate 1-block calls (each a key setup and a block) against libcrypto doing the
+    // same work on as many threads; distinct keys, then one key shared by every thread.
+    if (items_per_second_.count(threads_case("call_libcrypto", 1)) != 0) {
+      std::printf(
+          "\n1-block calls from N threads, aggregate Mcalls/s (ratio = ours / libcrypto)\n");
+      std::printf("%-8s %12s %12s %8s %14s %8s\n", "threads", "ours", "libcrypto", "ratio",
+                  "ours, 1 key", "ratio");
+      for (const int n : thread_counts) {
+        const double ours = items_per_second_[threads_case("call_ours", n)];
+        const double shared = items_per_second_[threads_case("call_ours_shared_key", n)];
+        const double peer = items_per_second_[threads_case("call_libcrypto", n)];
+        if (peer > 0) {
+          std::printf("%-8d %12.2f %12.2f %7.2fx %14.2f %7.2fx\n", n, ours / 1e6, peer / 1e6,
+                      ours / peer, shared / 1e6, shared / peer);
         }
       }
     }
+  }
+
+  static constexpr int thread_counts[] = {1, 2, 4, 8};
+  static std::string threads_case(const std::string& name, int n) {
+    return name + "/1/real_time/threads:" + std::to_string(n);
   }
 
 private:
@@ -275,7 +317,12 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("des_register", des_register);
   benchmark::RegisterBenchmark("cpkey_register", cpkey_register);
   benchmark::RegisterBenchmark("usekey_register", usekey_register);
-  benchmark::RegisterBenchmark("call_ours", call_ours)->Arg(1)->UseRealTime()->ThreadRange(1, 8);
+  benchmark::RegisterBenchmark("usekey_des_register", usekey_des_register);
+  for (const auto& [name, fn] :
+       {std::pair{"call_ours", call_ours}, std::pair{"call_ours_shared_key", call_ours_shared_key},
+        std::pair{"call_libcrypto", call_libcrypto}}) {
+    benchmark::RegisterBenchmark(name, fn)->Arg(1)->UseRealTime()->ThreadRange(1, 8);
+  }
 
   benchmark::Initialize(&n, args.data());
   if (benchmark::ReportUnrecognizedArguments(n, args.data())) {

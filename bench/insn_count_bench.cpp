@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     std::printf(
         "usage: %s CASE COUNT\n  runs CASE COUNT times, for counting its instructions "
         "(bench/arm64_insn_counts.sh)\n  cases: des_enc_N and libcrypto_enc_N (N = 1 to 1024 "
-        "blocks a call), deskey, libcrypto_setkey, bulk, libcrypto_bulk (COUNT "
+        "blocks a call), deskey, des_key, des, cpkey, usekey_des, libcrypto_setkey, bulk, "
+        "libcrypto_bulk (COUNT "
         "blocks in one call)\n",
         argv[0]);
     return 0;
@@ -77,6 +78,34 @@ int main(int argc, char** argv) {
     for (unsigned long i = 0; i < count; ++i) {
       key_for(i, key);
       deskey(key, SCHEDULE_ENCRYPT);
+    }
+  } else if (which == "des_key") { // key setup: one derivation, both schedules out
+    des_ctx ctx;
+    for (unsigned long i = 0; i < count; ++i) {
+      key_for(i, key);
+      des_key(&ctx, key);
+    }
+  } else if (which == "des" || which == "cpkey") { // the register set once, then read
+    key_for(1, key);
+    deskey(key, SCHEDULE_ENCRYPT);
+    unsigned long s[32];
+    for (unsigned long i = 0; i < count; ++i) {
+      if (which == "des") {
+        des(bulk.data(), bulk.data());
+      } else {
+        cpkey(s);
+      }
+    }
+  } else if (which == "usekey_des") { // a key's two saved schedules by turns, a block each
+    key_for(2, key);
+    unsigned long saved[2][32];
+    deskey(key, SCHEDULE_ENCRYPT);
+    cpkey(saved[0]);
+    deskey(key, SCHEDULE_DECRYPT);
+    cpkey(saved[1]);
+    for (unsigned long i = 0; i < count; ++i) {
+      usekey(saved[i & 1]);
+      des(bulk.data(), bulk.data());
     }
   } else if (which == "libcrypto_setkey") {
     for (unsigned long i = 0; i < count; ++i) {
