@@ -6,13 +6,14 @@
 # must run (.ci/run installs the tools first).
 set -uo pipefail
 cd "$(dirname "$0")"
-all_jobs=(format host asan tsan msan arm64 arm64-clang android fuzz)
+all_jobs=(format sbox host asan tsan msan arm64 arm64-clang android fuzz)
 
 usage() {
   cat <<USAGE
 Usage: ./run-tests.sh [job ...]
 Jobs (default: all, in this order): ${all_jobs[*]}
   format       clang-format check of every C++ source
+  sbox         the S-box circuits regenerated from the seed log, compared with the header
   host         host build, every test, the Java tests in the JVM, the demo
   asan, tsan   the same under ASan+UBSan, and the native tests under TSan
   msan         long runs on every variant with key and data poisoned, under MemorySanitizer
@@ -32,7 +33,7 @@ jobs=()
 for arg in "$@"; do
   case "$arg" in
     -h|--help) usage; exit 0 ;;
-    -*) echo "unknown option '$arg'"; usage; exit 2 ;;
+    -*) echo "unknown option '$arg'" >&2; usage >&2; exit 2 ;;
     *) jobs+=("$arg") ;;
   esac
 done
@@ -40,7 +41,7 @@ done
 for job in "${jobs[@]}"; do # refuse an unknown job before running anything
   case " ${all_jobs[*]} " in
     *" $job "*) ;;
-    *) echo "unknown job '$job'"; usage; exit 2 ;;
+    *) echo "unknown job '$job'" >&2; usage >&2; exit 2 ;;
   esac
 done
 fuzz_seconds=${DES_ALG_FUZZ_SECONDS:-60}
@@ -52,7 +53,7 @@ have() { command -v "$1" >/dev/null 2>&1; }
 
 skip_or_fail() { # job, reason
   if [ "${CI:-}" = "true" ]; then
-    echo "== $1: cannot run: $2"
+    echo "== $1: cannot run: $2" >&2
     failed=$((failed + 1)); failed_jobs+=("$1")
     timings+=("$1: cannot run")
   else
@@ -70,7 +71,7 @@ run_job() { # job, command...
     passed=$((passed + 1))
     timings+=("$job: passed in $((SECONDS - start)) s")
   else
-    echo "== $job FAILED"
+    echo "== $job FAILED" >&2
     failed=$((failed + 1)); failed_jobs+=("$job")
     timings+=("$job: FAILED after $((SECONDS - start)) s")
   fi
@@ -78,6 +79,16 @@ run_job() { # job, command...
 
 format_check() {
   git ls-files '*.cpp' '*.hpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror
+}
+
+# The committed circuits are what the generator makes of the seed log: a build of the search
+# alone (no tests, no Java), then synthesize.py --check.
+sbox_check() {
+  cmake -S . -B build/sbox -DCMAKE_BUILD_TYPE=Release -DDES_ALG_WERROR=ON -DDES_ALG_TESTS=OFF \
+    -DDES_ALG_JNI=OFF >/dev/null || return 1
+  cmake --build build/sbox --target sbox_mux_search || return 1
+  tools/sbox_circuits/synthesize.py --check --search build/sbox/tools/sbox_mux_search \
+    --jobs "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 }
 
 demo_check() {
@@ -113,6 +124,8 @@ fuzz_job() {
 for job in "${jobs[@]}"; do
   case "$job" in
     format) if have clang-format; then run_job format format_check; else skip_or_fail format "no clang-format"; fi ;;
+    sbox)
+      if have python3 && have clang-format; then run_job sbox sbox_check; else skip_or_fail sbox "needs python3 and clang-format"; fi ;;
     host) run_job host demo_check ;;
     asan) run_job asan cmake --workflow --preset asan ;;
     tsan) run_job tsan cmake --workflow --preset tsan ;;
@@ -145,6 +158,6 @@ done
 
 echo
 printf '  %s\n' "${timings[@]}"
-[ ${#failed_jobs[@]} -gt 0 ] && echo "failed jobs: ${failed_jobs[*]}"
+[ ${#failed_jobs[@]} -gt 0 ] && echo "failed jobs: ${failed_jobs[*]}" >&2
 echo "jobs: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
