@@ -19,6 +19,16 @@ public class DesBridgeRss {
     }
 
     public static void main(String[] args) throws Exception {
+        for (String a : args) {
+            if (a.equals("--help") || a.equals("-h")) {
+                System.out.println("usage: java -Xms1g -Xmx1g -XX:+AlwaysPreTouch DesBridgeRss\n"
+                    + "  peak resident set growth over one 64 MiB desEnc and desDec"
+                    + " (takes no options)");
+                return;
+            }
+            System.err.println("unknown option '" + a + "' (see --help)");
+            System.exit(2);
+        }
         byte[] key = {1, 2, 3, 4, 5, 6, 7, 8};
         byte[] data = new byte[64 << 20];
         qvDESImplementation.desEnc(key, new byte[64], 8); // load the library first
