@@ -39,12 +39,19 @@ inline Dump probe_out;
 // not hold the test's own changing values (a loop counter, say): they are zeroed around `op`.
 inline void zero_callee_saved_registers() {
 #if defined(DES_TEST_SANITIZED)
-#elif defined(__x86_64__)
+#elif defined(__x86_64__) && defined(__OPTIMIZE__)
   __asm__ __volatile__("xor %%ebx, %%ebx\n\txor %%ebp, %%ebp\n\txor %%r12d, %%r12d\n\t"
                        "xor %%r13d, %%r13d\n\txor %%r14d, %%r14d\n\txor %%r15d, %%r15d"
                        :
                        :
                        : "rbx", "rbp", "r12", "r13", "r14", "r15");
+#elif defined(__x86_64__)
+  // Unoptimised, rbp is this frame's pointer: it holds the same address at every probe.
+  __asm__ __volatile__("xor %%ebx, %%ebx\n\txor %%r12d, %%r12d\n\t"
+                       "xor %%r13d, %%r13d\n\txor %%r14d, %%r14d\n\txor %%r15d, %%r15d"
+                       :
+                       :
+                       : "rbx", "r12", "r13", "r14", "r15");
 #elif defined(__aarch64__)
   __asm__ __volatile__("mov x19, xzr\n\tmov x20, xzr\n\tmov x21, xzr\n\tmov x22, xzr\n\t"
                        "mov x23, xzr\n\tmov x24, xzr\n\tmov x25, xzr\n\tmov x26, xzr\n\t"
