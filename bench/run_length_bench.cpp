@@ -37,10 +37,8 @@ void table_path(unsigned char* key, unsigned char* data, std::size_t blocks) {
 
 Run variant_path(const des_alg::BitsliceVariant& v) {
   return [&v](unsigned char* key, unsigned char* data, std::size_t blocks) {
-    unsigned long schedule[32];
-    des_alg::secret_independent_decryption_schedule(key, schedule);
     des_alg::RoundKeyMasks masks;
-    des_alg::make_round_key_masks(key, schedule, false, v.form, masks);
+    des_alg::make_round_key_masks(des_alg::backend(), key, false, v.form, masks);
     const std::size_t batches = blocks / v.blocks_per_batch;
     v.run(masks, data, batches);
     const std::size_t rest = blocks - batches * v.blocks_per_batch;
@@ -127,8 +125,10 @@ int main(int argc, char** argv) {
       {"des_enc", [](unsigned char* k, unsigned char* d,
                      std::size_t n) { des_enc(k, d, static_cast<int>(n)); }},
       {"table", table_path}};
-  for (const des_alg::BitsliceVariant* const* v = des_alg::cpu_variants(); *v; ++v) {
-    contenders.emplace_back((*v)->name, variant_path(**v));
+  for (const des_alg::BitsliceVariant* const* v = des_alg::every_variant(); *v; ++v) {
+    if (des_alg::runs_on_this_cpu(**v)) {
+      contenders.emplace_back((*v)->name, variant_path(**v));
+    }
   }
   contenders.emplace_back("libcrypto", libcrypto);
   std::vector<std::size_t> lengths = {1, 2, 4, 8, 16, 32, 48, 64, 96, 128, 256, 1024, 131072};

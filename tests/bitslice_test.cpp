@@ -1,6 +1,7 @@
 // The bitsliced transform against the table path: the S-box circuits on all 64 inputs against
-// the standard's tables, every variant this CPU runs on random keys and data in both
-// directions, and the register schedule made from key-bit masks against the derivation.
+// the standard's tables; every variant, mask path and chain this CPU runs on random keys and
+// data in both directions; and the engine's schedule on every derivation path against the
+// literal derivation.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,10 +16,12 @@
 #include "cipher/bitslice/engine.hpp"
 #include "cipher/bitslice/generated/sbox_circuits.hpp"
 #include "cipher/bitslice/variants.hpp"
+#include "cipher/common/backend.hpp"
 #include "cipher/derivation/key_derivation.hpp"
 #include "cipher/table_path/block_transform.hpp"
 #include "cipher/tables/des_tables.hpp"
 #include "des_alg.h"
+#include "support/reference_derivation.hpp"
 
 namespace {
 
@@ -113,32 +116,83 @@ void table_path(const unsigned char* key, bool decrypt, unsigned char* data, std
   }
 }
 
+// Every mask path the CPU runs (each in a record that is this CPU's but for it), by name.
+std::vector<des_alg::Backend> mask_records() {
+  std::vector<des_alg::Backend> records;
+  for (const auto& p : des_alg::mask_paths) {
+    if (des_alg::runs(p, des_alg::cpu_features())) {
+      des_alg::Backend b = des_alg::backend();
+      b.masks = p.path;
+      records.push_back(b);
+    }
+  }
+  return records;
+}
+
+// Every variant the CPU runs, with masks from every mask path it runs, against the table path.
 TEST(Bitslice, EveryRunnableVariantMatchesTheTablePath) {
   std::mt19937_64 rng(10);
-  for (const des_alg::BitsliceVariant* const* v = des_alg::cpu_variants(); *v; ++v) {
+  int runs = 0;
+  for (const des_alg::BitsliceVariant* const* v = des_alg::every_variant(); *v; ++v) {
     const des_alg::BitsliceVariant& variant = **v;
-    for (int trial = 0; trial < 12; ++trial) {
+    if (!des_alg::runs_on_this_cpu(variant)) {
+      continue;
+    }
+    for (const des_alg::Backend& record : mask_records()) {
+      const char* masks_name = des_alg::name_of(des_alg::mask_paths, record.masks);
+      for (int trial = 0; trial < 12; ++trial) {
+        unsigned char key[8];
+        const std::uint64_t k = rng();
+        std::memcpy(key, &k, 8);
+        const bool decrypt = (trial & 1) != 0;
+        const std::size_t batches = 1 + static_cast<std::size_t>(trial % 3);
+        std::vector<unsigned char> data(8 * variant.blocks_per_batch * batches);
+        for (auto& b : data) {
+          b = static_cast<unsigned char>(rng());
+        }
+        auto want = data;
+        table_path(key, decrypt, want.data(), want.size() / 8);
+        des_alg::RoundKeyMasks masks;
+        des_alg::make_round_key_masks(record, key, decrypt, variant.form, masks);
+        variant.run(masks, data.data(), batches);
+        ASSERT_EQ(data, want) << variant.name << " with " << masks_name << " masks"
+                              << (decrypt ? " decrypt" : " encrypt");
+        ++runs;
+      }
+    }
+  }
+  EXPECT_GT(runs, 0);
+}
+
+// Every chain the CPU runs, through the engine's walk (whole batches down the chain, the rest
+// padded), at lengths around its batches, against the table path.
+TEST(Bitslice, EveryRunnableChainMatchesTheTablePath) {
+  std::mt19937_64 rng(12);
+  for (const auto& p : des_alg::chain_paths) {
+    if (!des_alg::runs(p, des_alg::cpu_features())) {
+      continue;
+    }
+    des_alg::Backend record = des_alg::backend();
+    record.chain = p.path;
+    const std::size_t widest = des_alg::chain_of(p.path)[0]->blocks_per_batch;
+    for (const std::size_t count :
+         {des_alg::chain_min_blocks(p.path), std::size_t{128}, std::size_t{129}, widest - 1, widest,
+          widest + 127, 2 * widest + 200}) {
       unsigned char key[8];
       const std::uint64_t k = rng();
       std::memcpy(key, &k, 8);
-      const bool decrypt = (trial & 1) != 0;
-      const std::size_t batches = 1 + static_cast<std::size_t>(trial % 3);
-      std::vector<unsigned char> data(8 * variant.blocks_per_batch * batches);
+      const bool decrypt = (count & 1) != 0;
+      std::vector<unsigned char> data(8 * count);
       for (auto& b : data) {
         b = static_cast<unsigned char>(rng());
       }
       auto want = data;
-      table_path(key, decrypt, want.data(), want.size() / 8);
-      unsigned long schedule[32];
-      des_alg::secret_independent_decryption_schedule(key, schedule);
-      des_alg::RoundKeyMasks masks;
-      des_alg::make_round_key_masks(key, schedule, decrypt, variant.form, masks);
-      variant.run(masks, data.data(), batches);
-      ASSERT_EQ(data, want) << variant.name << (decrypt ? " decrypt" : " encrypt");
+      table_path(key, decrypt, want.data(), count);
+      des_alg::run_engine(record, key, decrypt, data.data(), count);
+      ASSERT_EQ(data, want) << p.name << ": " << count << (decrypt ? " decrypt" : " encrypt");
     }
   }
 }
-
 // The round-key masks are made once per call for the whole chain, so its variants' circuits must
 // return the same outputs complemented.
 #if defined(__aarch64__)
@@ -146,29 +200,39 @@ TEST(Bitslice, EveryRunnableVariantMatchesTheTablePath) {
 // model has it, a Cortex-A76 model has not: the arm64 jobs run both).
 TEST(Bitslice, Arm64ChainTakesSha3WhereTheCpuHasIt) {
   const bool sha3 = (getauxval(AT_HWCAP) & HWCAP_SHA3) != 0;
-  EXPECT_STREQ(des_alg::dispatch_chain()[0]->name, sha3 ? "neon-sha3" : "neon");
+  EXPECT_STREQ(des_alg::chain_of(des_alg::backend().chain)[0]->name, sha3 ? "neon-sha3" : "neon");
 }
 #endif
 
-TEST(Bitslice, DispatchChainVariantsShareTheirComplementedOutputs) {
-  const des_alg::BitsliceVariant* const* chain = des_alg::dispatch_chain();
-  const unsigned char(&first)[8] = des_alg::complemented_outputs_of(chain[0]->form);
-  for (const des_alg::BitsliceVariant* const* v = chain; *v != nullptr; ++v) {
-    EXPECT_EQ(std::memcmp(des_alg::complemented_outputs_of((*v)->form), first, sizeof first), 0)
-        << (*v)->name;
+TEST(Bitslice, EveryChainsVariantsShareTheirComplementedOutputs) {
+  for (const auto& p : des_alg::chain_paths) {
+    const des_alg::BitsliceVariant* const* chain = des_alg::chain_of(p.path);
+    const unsigned char(&first)[8] = des_alg::complemented_outputs_of(chain[0]->form);
+    for (const des_alg::BitsliceVariant* const* v = chain; *v != nullptr; ++v) {
+      EXPECT_EQ(std::memcmp(des_alg::complemented_outputs_of((*v)->form), first, sizeof first), 0)
+          << p.name << ": " << (*v)->name;
+    }
   }
 }
 
-TEST(Bitslice, MaskedScheduleEqualsTheDerivedOne) {
-  std::mt19937_64 rng(11);
-  for (int i = 0; i < 20000; ++i) {
-    unsigned char key[8];
-    const std::uint64_t k = rng();
-    std::memcpy(key, &k, 8);
-    unsigned long masked[32], derived[32];
-    des_alg::secret_independent_decryption_schedule(key, masked);
-    des_alg::derive_schedule(key, SCHEDULE_DECRYPT, derived);
-    ASSERT_EQ(std::memcmp(masked, derived, sizeof masked), 0) << std::hex << k;
+// The schedule the engine's runs derive, on every derivation path the CPU runs (the OR of
+// key-bit images where the path is the tables), against the literal steps.
+TEST(Bitslice, SecretIndependentScheduleIsTheDerivedOneOnEveryPath) {
+  for (const auto& p : des_alg::derivation_paths) {
+    if (!des_alg::runs(p, des_alg::cpu_features())) {
+      continue;
+    }
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 20000; ++i) {
+      unsigned char key[8];
+      const std::uint64_t k = rng();
+      std::memcpy(key, &k, 8);
+      unsigned long masked[32], reference[32];
+      des_alg::secret_independent_decryption_schedule(p.path, key, masked);
+      des_test::reference_derive(key, SCHEDULE_DECRYPT, reference);
+      ASSERT_EQ(std::memcmp(masked, reference, sizeof masked), 0)
+          << p.name << ": " << std::hex << k;
+    }
   }
 }
 

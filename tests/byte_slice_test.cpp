@@ -23,7 +23,7 @@ TEST(ByteSlice, MatchesTheTablePathOnRandomKeysAndData) {
 #if !defined(__aarch64__) && !defined(__x86_64__)
   GTEST_SKIP() << "no byte planes on this instruction set";
 #else
-  if (!des_alg::byte_slice_supported()) {
+  if (!des_alg::byte_slice_supported(des_alg::backend())) {
     GTEST_SKIP() << "no byte planes on this CPU";
   }
   std::mt19937_64 rng(32);
@@ -73,7 +73,7 @@ TEST(ByteSlice, FramesStayWithinTheirBudget) {
 #if !defined(__aarch64__) && !defined(__x86_64__)
   GTEST_SKIP() << "no byte planes on this instruction set";
 #else
-  if (!des_alg::byte_slice_supported()) {
+  if (!des_alg::byte_slice_supported(des_alg::backend())) {
     GTEST_SKIP() << "no byte planes on this CPU";
   }
 #ifdef DES_TEST_SANITIZED

@@ -8,8 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "cipher/common/cpu_features.hpp"
-#include "cipher/derivation/gather.hpp"
+#include "cipher/common/backend.hpp"
 #include "cipher/derivation/key_derivation.hpp"
 #include "cipher/table_path/block_transform.hpp"
 #include "des_alg.h"
@@ -17,23 +16,16 @@
 
 namespace {
 
-// Every derivation this CPU runs: the one deskey uses, each gathered one the CPU supports (by the
-// library's own feature word, which the dispatch test holds to the CPU), and the table-driven
-// fallback every CPU has.
+// Every derivation this CPU runs, by name: the one deskey uses, and each path of the record's
+// list the CPU supports (the table-driven fallback every CPU has among them).
 TEST(Derivation, EveryPathMatchesTheLiteralStepsOnRandomKeys) {
   using Derive = void (*)(const unsigned char*, short, unsigned long*);
-  std::vector<std::pair<const char*, Derive>> paths = {
-      {"deskey's", des_alg::derive_schedule}, {"by tables", des_alg::derive_schedule_by_tables}};
-#if defined(__x86_64__)
-  if (des_alg::cpu_has(des_alg::cpu_avx2)) {
-    paths.emplace_back("AVX2 gather", des_alg::derive_schedule_avx2);
+  std::vector<std::pair<const char*, Derive>> paths = {{"deskey's", des_alg::derive_schedule}};
+  for (const auto& p : des_alg::derivation_paths) {
+    if (des_alg::runs(p, des_alg::cpu_features())) {
+      paths.emplace_back(p.name, des_alg::derivation_of(p.path));
+    }
   }
-  if (des_alg::cpu_has(des_alg::cpu_avx512f | des_alg::cpu_avx512bw | des_alg::cpu_avx512bitalg)) {
-    paths.emplace_back("AVX-512 bit shuffle", des_alg::derive_schedule_avx512);
-  }
-#elif defined(__aarch64__)
-  paths.emplace_back("NEON gather", des_alg::derive_schedule_neon);
-#endif
   for (const auto& [name, derive] : paths) {
     std::mt19937_64 rng(5);
     for (int i = 0; i < 100000; ++i) {

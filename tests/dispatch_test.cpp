@@ -1,11 +1,12 @@
 // What the library's CPU probe reports, against the compiler's own view of the CPU (libgcc's CPU
-// model, which the library itself must not use) or the kernel's, and what each room chooses for
-// this CPU: a dispatcher that silently falls back to a narrower path fails here, not in a
-// benchmark. The expectations are derived from that outside view, never from the feature word.
+// model, which the library itself must not use) or the kernel's; what the backend record picks
+// for each class of CPU (a table of feature words), and for this CPU from that outside view: a
+// dispatcher that silently falls back to a narrower path fails here, not in a benchmark.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -19,12 +20,9 @@
 
 #include "cipher/bitslice/tuning.hpp"
 #include "cipher/bitslice/variants.hpp"
-#include "cipher/byte_slice/byte_slice.hpp"
+#include "cipher/common/backend.hpp"
 #include "cipher/common/compiler.hpp"
 #include "cipher/common/cpu_features.hpp"
-#include "cipher/common/stack_scrub.hpp"
-#include "cipher/derivation/gather.hpp"
-#include "cipher/derivation/key_derivation.hpp"
 
 namespace {
 
@@ -112,41 +110,89 @@ TEST(Dispatch, RacingFirstCallsAllComputeTheSameWord) {
   }
 }
 
-TEST(Dispatch, KeyDerivationIsTheWidestGatherTheCpuHas) {
-#if defined(__x86_64__)
-  des_alg::Derivation want = nullptr; // the tables
-  if (cpu_reports({"avx2"})) {
-    want = des_alg::derive_schedule_avx2;
-  }
-#ifndef DES_ALG_MEMORY_SANITIZED
-  if (cpu_reports({"avx512f", "avx512bw", "avx512bitalg"})) {
-    want = des_alg::derive_schedule_avx512;
-  }
-#endif
-#elif defined(__aarch64__)
-  const des_alg::Derivation want = des_alg::derive_schedule_neon;
-#else
-  const des_alg::Derivation want = nullptr;
-#endif
-  EXPECT_EQ(des_alg::gathered_derivation(), want);
+// What the record picks for a CPU with a given feature word, room by room: the widest path the
+// word allows, falling back one class at a time. Words the probe can make (AVX-512 comes with
+// AVX and AVX2 on every CPU that has it, but the record must not rely on that).
+struct Expected {
+  const char* cpu;
+  std::uint64_t features;
+  const char* derivation;
+  const char* masks;
+  const char* chain;
+  const char* byte_slice;
+  const char* scrub;
+  const char* registers;
+};
+
+std::vector<std::string> record_names(const des_alg::Backend& b) {
+  using namespace des_alg;
+  return {name_of(derivation_paths, b.derivation), name_of(mask_paths, b.masks),
+          name_of(chain_paths, b.chain),           name_of(byte_slice_paths, b.byte_slice),
+          name_of(scrub_paths, b.scrub),           name_of(register_files, b.registers)};
 }
 
-TEST(Dispatch, ByteSlicedRunsWhereTheCpuHasTheirInstructions) {
-#if defined(__x86_64__)
-  EXPECT_EQ(des_alg::byte_slice_supported(),
-            cpu_reports({"avx512f", "avx512vl", "avx512bw", "avx512vbmi", "gfni"}));
-#elif defined(__aarch64__)
-  EXPECT_TRUE(des_alg::byte_slice_supported()); // NEON: the baseline
-#else
-  GTEST_SKIP() << "no byte planes on this instruction set";
-#endif
+std::vector<std::string> expected_names(const Expected& e) {
+  return {e.derivation, e.masks, e.chain, e.byte_slice, e.scrub, e.registers};
 }
 
-#if defined(__x86_64__) // elsewhere the scrubs have one form
-TEST(Dispatch, ScrubsStoreWithAvxWhereTheCpuHasIt) {
-  EXPECT_EQ(des_alg::scrub_with_avx(), cpu_reports({"avx"}));
+#if defined(__x86_64__)
+constexpr const char* bit_shuffle = "avx512-bitalg";
+constexpr const char* byte_planes = "avx512-vbmi-gfni";
+constexpr const char* wide_scrub = "avx";
+std::vector<Expected> record_cases() {
+  using namespace des_alg;
+  constexpr std::uint64_t avx2 = cpu_avx | cpu_avx2;
+  constexpr std::uint64_t skylake_x = avx2 | cpu_avx512f | cpu_avx512vl | cpu_avx512bw;
+  constexpr std::uint64_t zen4 = skylake_x | cpu_avx512vbmi | cpu_avx512bitalg | cpu_gfni;
+  return {
+      {"SSE2 only", 0, "tables", "key-bits", "sse2", "none", "sse2", "sse2"},
+      {"GFNI without AVX", cpu_gfni, "tables", "key-bits", "sse2", "none", "sse2", "sse2"},
+      {"AVX", cpu_avx, "tables", "key-bits", "avx", "none", wide_scrub, "avx"},
+      {"AVX2", avx2, "avx2", "avx2", "avx2", "none", wide_scrub, "avx"},
+      {"AVX-512F alone", avx2 | cpu_avx512f, "avx2", "avx2", "avx512f", "none", wide_scrub,
+       "avx512"},
+      {"AVX-512 F, VL, BW", skylake_x, "avx2", "avx2", "avx512vl", "none", wide_scrub, "avx512"},
+      {"AVX-512 with BITALG", skylake_x | cpu_avx512bitalg, bit_shuffle, "avx2", "avx512vl", "none",
+       wide_scrub, "avx512"},
+      {"AVX-512 with VBMI, no GFNI", skylake_x | cpu_avx512vbmi, "avx2", "avx2", "avx512vl", "none",
+       wide_scrub, "avx512"},
+      {"AVX-512 with VBMI, BITALG, GFNI", zen4, bit_shuffle, "avx2", "avx512vl", byte_planes,
+       wide_scrub, "avx512"},
+      {"the same without VL", zen4 & ~cpu_avx512vl, bit_shuffle, "avx2", "avx512f", "none",
+       wide_scrub, "avx512"},
+  };
 }
+#elif defined(__aarch64__)
+std::vector<Expected> record_cases() {
+  return {
+      {"NEON", 0, "neon", "neon", "neon", "neon", "neon", "neon"},
+      {"NEON with SHA3", des_alg::cpu_sha3, "neon", "neon", "neon-sha3", "neon", "neon", "neon"}};
+}
+#else
+std::vector<Expected> record_cases() { return {}; }
 #endif
+
+TEST(Dispatch, RecordPicksTheWidestPathEachFeatureWordAllows) {
+  for (const Expected& e : record_cases()) {
+    EXPECT_EQ(record_names(des_alg::backend_for(e.features)), expected_names(e)) << e.cpu;
+  }
+}
+
+// This CPU's record is the one for the features the outside view reports.
+TEST(Dispatch, ThisCpusRecordIsTheOutsideViewsRecord) {
+  std::uint64_t outside = 0;
+  for (const Feature& f : features()) {
+    outside |= f.cpu_has ? f.bit : 0;
+  }
+  const std::vector<std::string> got = record_names(des_alg::backend());
+  EXPECT_EQ(got, record_names(des_alg::backend_for(outside)));
+  std::string line;
+  for (const std::string& n : got) {
+    line += " " + n;
+  }
+  std::printf("record (derivation, masks, chain, byte planes, scrub, registers):%s\n",
+              line.c_str());
+}
 
 std::vector<std::string> names(const des_alg::BitsliceVariant* const* list) {
   std::vector<std::string> n;
@@ -156,43 +202,61 @@ std::vector<std::string> names(const des_alg::BitsliceVariant* const* list) {
   return n;
 }
 
-// The chain, its threshold and the variants the tests compare, per class of CPU.
-TEST(Dispatch, BitslicedChainIsTheWidestTheCpuRuns) {
+// Each chain, its threshold, and which variants the CPU runs, from the outside view.
+TEST(Dispatch, ChainsAndVariantsAreTheCpuClasses) {
   using List = std::vector<std::string>;
-  List chain, every;
-  std::size_t min_blocks = 0;
+  struct Case {
+    des_alg::ChainPath path;
+    List chain;
+    std::size_t min_blocks;
+  };
+  std::vector<Case> cases;
+  List runnable;
 #if defined(__x86_64__)
-  min_blocks = des_alg::bitslice_tuning::min_blocks_sse2;
-  if (cpu_reports({"avx512f", "avx512vl"})) {
-    chain = {"avx512", "avx512vl-256", "avx512vl-128"};
-    every = {"avx512", "avx512vl-256", "avx512vl-128", "avx2", "avx-128", "sse2"};
-    min_blocks = des_alg::bitslice_tuning::min_blocks_avx512vl;
-  } else if (cpu_reports({"avx512f"})) {
-    chain = {"avx512", "avx2", "avx-128"};
-    every = {"avx512", "avx2", "avx-128", "sse2"};
-  } else if (cpu_reports({"avx2"})) {
-    chain = {"avx2", "avx-128"};
-    every = {"avx2", "avx-128", "sse2"};
-  } else if (cpu_reports({"avx"})) {
-    chain = {"avx-128"};
-    every = {"avx-128", "sse2"};
-  } else {
-    chain = every = {"sse2"};
+  using des_alg::ChainPath;
+  constexpr std::size_t sse2 = des_alg::bitslice_tuning::min_blocks_sse2;
+  cases = {{ChainPath::avx512vl,
+            {"avx512", "avx512vl-256", "avx512vl-128"},
+            des_alg::bitslice_tuning::min_blocks_avx512vl},
+           {ChainPath::avx512f, {"avx512", "avx2", "avx-128"}, sse2},
+           {ChainPath::avx2, {"avx2", "avx-128"}, sse2},
+           {ChainPath::avx, {"avx-128"}, sse2},
+           {ChainPath::sse2, {"sse2"}, sse2}};
+  const std::pair<const char*, std::vector<const char*>> needs[] = {
+      {"avx512", {"avx512f"}},
+      {"avx512vl-256", {"avx512f", "avx512vl"}},
+      {"avx512vl-128", {"avx512f", "avx512vl"}},
+      {"avx2", {"avx2"}},
+      {"avx-128", {"avx"}},
+      {"sse2", {}}};
+  for (const auto& [name, sets] : needs) {
+    bool all = true;
+    for (const char* set : sets) {
+      all = all && cpu_reports({set});
+    }
+    if (all) {
+      runnable.emplace_back(name);
+    }
   }
 #elif defined(__aarch64__)
-  min_blocks = des_alg::bitslice_tuning::min_blocks_neon;
-  if (cpu_reports({"sha3"})) {
-    chain = {"neon-sha3"};
-    every = {"neon-sha3", "neon"};
-  } else {
-    chain = every = {"neon"};
-  }
+  cases = {
+      {des_alg::ChainPath::neon_sha3, {"neon-sha3"}, des_alg::bitslice_tuning::min_blocks_neon},
+      {des_alg::ChainPath::neon, {"neon"}, des_alg::bitslice_tuning::min_blocks_neon}};
+  runnable = cpu_reports({"sha3"}) ? List{"neon-sha3", "neon"} : List{"neon"};
 #else
   GTEST_SKIP() << "no vector variants on this instruction set";
 #endif
-  EXPECT_EQ(names(des_alg::dispatch_chain()), chain);
-  EXPECT_EQ(names(des_alg::cpu_variants()), every);
-  EXPECT_EQ(des_alg::dispatch_chain_min_blocks(), min_blocks);
+  for (const Case& c : cases) {
+    EXPECT_EQ(names(des_alg::chain_of(c.path)), c.chain);
+    EXPECT_EQ(des_alg::chain_min_blocks(c.path), c.min_blocks);
+  }
+  List runs;
+  for (const des_alg::BitsliceVariant* const* v = des_alg::every_variant(); *v != nullptr; ++v) {
+    if (des_alg::runs_on_this_cpu(**v)) {
+      runs.emplace_back((*v)->name);
+    }
+  }
+  EXPECT_EQ(runs, runnable);
 }
 
 } // namespace

@@ -28,10 +28,8 @@ std::size_t budget() {
 
 // One batch as the engine runs it: masks in this frame, then the variant below it.
 DES_ALG_NOINLINE void run_variant(unsigned char* key) {
-  unsigned long schedule[32];
-  des_alg::secret_independent_decryption_schedule(key, schedule);
   des_alg::RoundKeyMasks masks;
-  des_alg::make_round_key_masks(key, schedule, false, variant->form, masks);
+  des_alg::make_round_key_masks(des_alg::backend(), key, false, variant->form, masks);
   std::memset(batch, 0, sizeof batch);
   variant->run(masks, batch, 1);
   __asm__ __volatile__("" : : "m"(masks) : "memory");
@@ -46,7 +44,10 @@ TEST(VariantStack, EachVariantStaysWithinItsBudgetAndIsScrubbed) {
 #ifdef DES_TEST_SANITIZED
   GTEST_SKIP() << "sanitizer builds lay out and use the stack differently";
 #endif
-  for (const des_alg::BitsliceVariant* const* v = des_alg::cpu_variants(); *v != nullptr; ++v) {
+  for (const des_alg::BitsliceVariant* const* v = des_alg::every_variant(); *v != nullptr; ++v) {
+    if (!des_alg::runs_on_this_cpu(**v)) {
+      continue;
+    }
     variant = *v;
     const std::size_t reached = des_test::stack_reached(run_variant);
     EXPECT_LE(reached, budget()) << variant->name << ": frames deeper than budgeted";

@@ -34,14 +34,15 @@ int main() {
     des_dec(key, data, blocks);
   }
   int variants = 0;
-  for (const des_alg::BitsliceVariant* const* v = des_alg::cpu_variants(); *v != nullptr;
-       ++v, ++variants) {
+  for (const des_alg::BitsliceVariant* const* v = des_alg::every_variant(); *v != nullptr; ++v) {
+    if (!des_alg::runs_on_this_cpu(**v)) {
+      continue;
+    }
+    ++variants;
     for (const bool decrypt : {false, true}) {
       poison(key, 8 * 2 * (*v)->blocks_per_batch);
-      unsigned long schedule[32];
-      des_alg::secret_independent_decryption_schedule(key, schedule);
       des_alg::RoundKeyMasks masks;
-      des_alg::make_round_key_masks(key, schedule, decrypt, (*v)->form, masks);
+      des_alg::make_round_key_masks(des_alg::backend(), key, decrypt, (*v)->form, masks);
       (*v)->run(masks, data, 2);
     }
     std::printf("%s: no branch or address on key or data\n", (*v)->name);

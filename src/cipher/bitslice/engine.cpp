@@ -36,7 +36,7 @@ DES_ALG_NOINLINE void padded_batch(const BitsliceVariant& v, const RoundKeyMasks
 
 } // namespace
 
-std::size_t engine_min_blocks() { return dispatch_chain_min_blocks(); }
+std::size_t engine_min_blocks(const Backend& backend) { return chain_min_blocks(backend.chain); }
 
 void run_padded_batch(const BitsliceVariant& v, const RoundKeyMasks& masks, unsigned char* data,
                       std::size_t count) {
@@ -47,11 +47,11 @@ void run_padded_batch(const BitsliceVariant& v, const RoundKeyMasks& masks, unsi
   }
 }
 
-std::size_t run_engine(const unsigned char* key, const unsigned long* decryption_schedule,
-                       bool decrypt, unsigned char* data, std::size_t count) {
-  const BitsliceVariant* const* chain = dispatch_chain();
+std::size_t run_engine(const Backend& backend, const unsigned char* key, bool decrypt,
+                       unsigned char* data, std::size_t count) {
+  const BitsliceVariant* const* chain = chain_of(backend.chain);
   RoundKeyMasks masks; // a chain's variants share their complemented outputs (bitslice_test)
-  make_round_key_masks(key, decryption_schedule, decrypt, chain[0]->form, masks);
+  make_round_key_masks(backend, key, decrypt, chain[0]->form, masks);
   const BitsliceVariant* narrowest = chain[0];
   std::size_t done = 0;
   std::size_t variant_stack = 0; // of the variants that ran

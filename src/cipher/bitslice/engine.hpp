@@ -4,22 +4,18 @@
 
 #include <cstddef>
 
+#include "cipher/common/backend.hpp"
+
 namespace des_alg {
 
-// The shortest run that goes through the engine on this CPU.
-std::size_t engine_min_blocks();
-
-// The decryption schedule of `key` in the register's layout, as deskey derives it, with no
-// key-dependent branch or address: gathered where the CPU allows, else ORed together from
-// per-key-bit images under masks.
-void secret_independent_decryption_schedule(const unsigned char* key, unsigned long* into);
+// The shortest run that goes through the engine on the record's chain.
+std::size_t engine_min_blocks(const Backend& backend);
 
 // Runs `count` (at least engine_min_blocks()) blocks at `data` in place under `key` (8 bytes,
-// which must not lie in `data`) and its `decryption_schedule` (made by the function above), every
-// block: whole batches on the widest variant, then on each narrower one, and the rest as one
-// padded batch of the narrowest. Returns how deep below the caller the scrub after the run must
-// reach.
-std::size_t run_engine(const unsigned char* key, const unsigned long* decryption_schedule,
-                       bool decrypt, unsigned char* data, std::size_t count);
+// which must not lie in `data`), every block, on the record's chain and masks: whole batches on
+// the widest variant, then on each narrower one, and the rest as one padded batch of the
+// narrowest. Returns how deep below the caller the scrub after the run must reach.
+std::size_t run_engine(const Backend& backend, const unsigned char* key, bool decrypt,
+                       unsigned char* data, std::size_t count);
 
 } // namespace des_alg

@@ -1,10 +1,11 @@
-// What the bitsliced transform is given for a key: the round-key masks, made in baseline code
-// without a branch or a memory address that depends on the key.
+// What the bitsliced transform is given for a key: the round-key masks, made without a branch or
+// a memory address that depends on the key.
 #pragma once
 
 #include <cstdint>
 
 #include "cipher/bitslice/generated/sbox_circuits.hpp"
+#include "cipher/common/backend.hpp"
 #include "cipher/common/key_schedule.hpp"
 #include "cipher/common/lanes.hpp"
 
@@ -35,10 +36,21 @@ struct alignas(16) RoundKeyMasks {
 };
 
 // For variants that run circuits of `form` (whose complemented outputs the masks make up for;
-// for CircuitForm::sha3 in the keyed halves' layout).
-// `decryption_schedule` is the key's, as secret_independent_decryption_schedule (engine.hpp) made
-// it: where the CPU has AVX2 the masks are read from it, elsewhere from the key's bits.
-void make_round_key_masks(const unsigned char* key, const unsigned long* decryption_schedule,
-                          bool decrypt, CircuitForm form, RoundKeyMasks& out);
+// for CircuitForm::sha3 in the keyed halves' layout), by the record's mask path (and, where that
+// reads a schedule, its derivation path).
+void make_round_key_masks(const Backend& backend, const unsigned char* key, bool decrypt,
+                          CircuitForm form, RoundKeyMasks& out);
+
+// The paths, one file each.
+#if defined(__x86_64__)
+void make_round_key_masks_from_key_bits(const unsigned char* key, bool decrypt, RoundKeyMasks& out);
+// From the key's decryption schedule, built for AVX2; `flips` are the masks of the key bits the
+// circuits' complemented outputs turn over.
+void make_round_key_masks_avx2(const unsigned long* decryption_schedule, bool decrypt,
+                               const KeyWord (&flips)[des_rounds][48], RoundKeyMasks& out);
+#elif defined(__aarch64__)
+void make_round_key_masks_neon(const unsigned char* key, bool decrypt, CircuitForm form,
+                               RoundKeyMasks& out);
+#endif
 
 } // namespace des_alg

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cipher/bitslice/round_key_masks_avx2.hpp"
+#include "cipher/bitslice/round_key_masks.hpp"
 #include "cipher/common/key_schedule.hpp"
 
 namespace des_alg {

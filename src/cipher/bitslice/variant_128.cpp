@@ -24,7 +24,7 @@ constexpr const char* name = "sse2";
 
 } // namespace
 
-const BitsliceVariant bitslice_128 = {name, 64 * sizeof(Lanes) / 8, run, bitslice_tuning::stack_128,
-                                      CircuitForm::gates};
+const BitsliceVariant bitslice_128 = {
+    name, 64 * sizeof(Lanes) / 8, run, bitslice_tuning::stack_128, CircuitForm::gates, 0};
 
 } // namespace des_alg

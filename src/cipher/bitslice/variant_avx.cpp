@@ -19,7 +19,8 @@ void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
 
 } // namespace
 
-const BitsliceVariant bitslice_avx_128 = {"avx-128", 64 * sizeof(Lanes) / 8, run,
-                                          bitslice_tuning::stack_128, CircuitForm::gates};
+const BitsliceVariant bitslice_avx_128 = {
+    "avx-128", 64 * sizeof(Lanes) / 8, run, bitslice_tuning::stack_128, CircuitForm::gates,
+    cpu_avx};
 
 } // namespace des_alg

@@ -15,7 +15,7 @@ void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
 
 } // namespace
 
-const BitsliceVariant bitslice_avx2 = {"avx2", 64 * sizeof(Lanes) / 8, run,
-                                       bitslice_tuning::stack_avx2, CircuitForm::gates};
+const BitsliceVariant bitslice_avx2 = {
+    "avx2", 64 * sizeof(Lanes) / 8, run, bitslice_tuning::stack_avx2, CircuitForm::gates, cpu_avx2};
 
 } // namespace des_alg

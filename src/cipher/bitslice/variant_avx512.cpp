@@ -17,7 +17,8 @@ void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
 
 } // namespace
 
-const BitsliceVariant bitslice_avx512 = {"avx512", 64 * sizeof(Lanes) / 8, run,
-                                         bitslice_tuning::stack_avx512, CircuitForm::ternary};
+const BitsliceVariant bitslice_avx512 = {
+    "avx512",   64 * sizeof(Lanes) / 8, run, bitslice_tuning::stack_avx512, CircuitForm::ternary,
+    cpu_avx512f};
 
 } // namespace des_alg

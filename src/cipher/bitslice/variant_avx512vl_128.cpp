@@ -17,8 +17,8 @@ void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
 
 } // namespace
 
-const BitsliceVariant bitslice_avx512vl_128 = {"avx512vl-128", 64 * sizeof(Lanes) / 8, run,
-                                               bitslice_tuning::stack_avx512vl_128,
-                                               CircuitForm::ternary};
+const BitsliceVariant bitslice_avx512vl_128 = {
+    "avx512vl-128",       64 * sizeof(Lanes) / 8,    run, bitslice_tuning::stack_avx512vl_128,
+    CircuitForm::ternary, cpu_avx512f | cpu_avx512vl};
 
 } // namespace des_alg

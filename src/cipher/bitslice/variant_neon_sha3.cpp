@@ -47,7 +47,8 @@ void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
 
 } // namespace
 
-const BitsliceVariant bitslice_neon_sha3 = {"neon-sha3", 64 * sizeof(Lanes) / 8, run,
-                                            bitslice_tuning::stack_128, CircuitForm::sha3};
+const BitsliceVariant bitslice_neon_sha3 = {
+    "neon-sha3", 64 * sizeof(Lanes) / 8, run, bitslice_tuning::stack_128, CircuitForm::sha3,
+    cpu_sha3};
 
 } // namespace des_alg

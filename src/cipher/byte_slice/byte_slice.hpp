@@ -7,8 +7,8 @@
 
 #include <cstddef>
 
+#include "cipher/common/backend.hpp"
 #include "cipher/common/compiler.hpp"
-#include "cipher/common/cpu_features.hpp"
 
 namespace des_alg {
 
@@ -19,25 +19,10 @@ inline constexpr std::size_t byte_slice_batch = 32; // blocks: two sets of one p
 // in instructions and in the Neoverse N1 model's cycles (bench/arm64_insn_counts.sh,
 // docs/benchmarks.md). A padded batch would not, so a run's rest takes the table path.
 inline constexpr std::size_t byte_slice_min_blocks = byte_slice_batch;
-
-// NEON is part of the arm64 baseline.
-inline bool byte_slice_supported() { return true; }
 #elif defined(__x86_64__)
 inline constexpr std::size_t byte_slice_batch = 32; // blocks: one per byte lane of 256 bits
 
-// On CPUs with AVX-512 (F, VL, BW, VBMI) and GFNI only. Asked here, in baseline code, not in
-// vbmi_blocks.cpp, which is built for those instruction sets.
-__attribute__((always_inline)) inline bool byte_slice_supported() {
-#ifdef DES_ALG_MEMORY_SANITIZED
-  // MemorySanitizer reports GF2P8AFFINEQB and VPERMI2B on any poisoned operand; its build, which
-  // checks the engine's runs with key and data poisoned, leaves these runs to the engine.
-  return false;
-#else
-  return cpu_has(cpu_avx512f | cpu_avx512vl | cpu_avx512bw | cpu_avx512vbmi | cpu_gfni);
-#endif
-}
-
-// The shortest run the byte planes take on such a CPU: where one set, key setup and scrub
+// The shortest run the byte planes take on x86-64: where one set, key setup and scrub
 // included, beats the table path (bench/run_length_bench, docs/benchmarks.md). A set is masked
 // to its blocks, so a run's rest takes it too.
 inline constexpr std::size_t byte_slice_min_blocks = 6;
@@ -47,6 +32,12 @@ inline constexpr std::size_t byte_slice_min_blocks = 6;
 // full, so up to four sets beat the engine.
 inline constexpr std::size_t byte_slice_engine_blocks = 128;
 #endif
+
+// Whether the record's CPU has byte planes: NEON (the arm64 baseline), or on x86-64 AVX-512 (F,
+// VL, BW, VBMI) and GFNI.
+__attribute__((always_inline)) inline bool byte_slice_supported(const Backend& backend) {
+  return backend.byte_slice != ByteSlicePath::none;
+}
 
 #if defined(__aarch64__) || defined(__x86_64__)
 // Stack that byte_slice_blocks's frames use at most (the byte-plane test measures them): the

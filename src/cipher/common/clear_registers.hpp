@@ -9,7 +9,7 @@
 // Zeroing idioms only: on x86-64 they cost no execution unit at all.
 #pragma once
 
-#include "cipher/common/cpu_features.hpp"
+#include "cipher/common/backend.hpp"
 
 namespace des_alg {
 
@@ -53,7 +53,7 @@ __attribute__((always_inline)) inline void clear_vector_registers() {
 // The same without zmm16-31: for code that calls nothing outside the library's baseline code.
 __attribute__((always_inline)) inline void clear_baseline_vector_registers() {
 #if defined(__x86_64__)
-  if (cpu_has(cpu_avx)) {
+  if (backend().registers != RegisterFile::sse2) {
 #define DES_ALG_VZERO(n) "vpxor %%xmm" #n ", %%xmm" #n ", %%xmm" #n "\n\t"
     __asm__ __volatile__(DES_ALG_VZERO(0) DES_ALG_VZERO(1) DES_ALG_VZERO(2) DES_ALG_VZERO(3)
                              DES_ALG_VZERO(4) DES_ALG_VZERO(5) DES_ALG_VZERO(6) DES_ALG_VZERO(7)
@@ -104,7 +104,7 @@ __attribute__((always_inline)) inline void clear_baseline_vector_registers() {
 // After AVX-512 code: the mask registers, which the gathered key schedule leaves its bits in.
 __attribute__((always_inline)) inline void clear_mask_registers() {
 #if defined(__x86_64__)
-  if (cpu_has(cpu_avx512f)) {
+  if (backend().registers == RegisterFile::avx512) {
     // kxorw zeroes all 64 bits of a mask register; baseline code never holds anything there.
     __asm__ __volatile__("kxorw %%k0, %%k0, %%k0\n\tkxorw %%k1, %%k1, %%k1\n\t"
                          "kxorw %%k2, %%k2, %%k2\n\tkxorw %%k3, %%k3, %%k3\n\t"
@@ -118,7 +118,7 @@ __attribute__((always_inline)) inline void clear_mask_registers() {
 // register).
 __attribute__((always_inline)) inline void clear_upper_vector_registers() {
 #if defined(__x86_64__)
-  if (cpu_has(cpu_avx512f)) {
+  if (backend().registers == RegisterFile::avx512) {
 #define DES_ALG_EZERO(n) "vpxord %%xmm" #n ", %%xmm" #n ", %%xmm" #n "\n\t"
     __asm__ __volatile__(DES_ALG_EZERO(16) DES_ALG_EZERO(17) DES_ALG_EZERO(18) DES_ALG_EZERO(19)
                              DES_ALG_EZERO(20) DES_ALG_EZERO(21) DES_ALG_EZERO(22) DES_ALG_EZERO(23)

@@ -7,8 +7,8 @@
 
 #include <cstddef>
 
+#include "cipher/common/backend.hpp"
 #include "cipher/common/compiler.hpp"
-#include "cipher/common/cpu_features.hpp"
 
 namespace des_alg {
 
@@ -20,24 +20,20 @@ inline constexpr std::size_t scrub_bytes = 512;
 
 void scrub_stack();
 
-#if defined(__x86_64__)
-// Whether the scrubs store 32 bytes at a time (CPUs with AVX) rather than SSE2's 16.
-__attribute__((always_inline)) inline bool scrub_with_avx() { return cpu_has(cpu_avx); }
-#endif
-
 // The same for deeper work (the bitsliced transform's frames): clears `bytes` (at most
 // deep_scrub_bytes) below the caller.
 inline constexpr std::size_t deep_scrub_bytes = 32768;
 void scrub_stack_deep_baseline(std::size_t bytes);
-// The AVX form is left out under MemorySanitizer, whose instrumented stores into it faulted.
-#if defined(__x86_64__) && !defined(DES_ALG_MEMORY_SANITIZED)
-#define DES_ALG_DEEP_SCRUB_AVX 1
-void scrub_stack_deep_avx(std::size_t bytes); // CPUs with AVX only
+#if defined(__x86_64__)
+// The same with 32-byte stores, built for AVX (stack_scrub_avx.cpp): the record's scrub path on
+// CPUs with AVX. clear_area_avx is scrub_stack's area.
+void scrub_stack_deep_avx(std::size_t bytes);
+void clear_area_avx();
 #endif
 // Inlined, so that the scrub's frame lies directly below the caller's.
 __attribute__((always_inline)) inline void scrub_stack_deep(std::size_t bytes) {
-#if defined(DES_ALG_DEEP_SCRUB_AVX)
-  if (scrub_with_avx()) {
+#if defined(__x86_64__)
+  if (backend().scrub == ScrubPath::avx) {
     scrub_stack_deep_avx(bytes);
     return;
   }

@@ -1,5 +1,5 @@
-// Key derivation: the choice of path (a gathered one where the CPU allows, gather*.cpp) and the
-// table path for the x86-64 CPUs without AVX2.
+// Key derivation: the path the backend record names (a gathered one where the CPU allows,
+// gather*.cpp), and the table path for the x86-64 CPUs without AVX2.
 //
 // The table path: PC1 by transposition (permuted_choice_1.hpp) leaves C and D as 28-bit
 // integers, rotated as integers; Permuted Choice 2 is done by bit-field tables generated at
@@ -8,13 +8,11 @@
 // lookups index tables with key bits.
 #include "cipher/derivation/key_derivation.hpp"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "cipher/common/compiler.hpp"
-#include "cipher/common/cpu_features.hpp"
 #include "cipher/common/key_schedule.hpp"
 #include "cipher/derivation/bit_field_tables.hpp"
 #include "cipher/derivation/gather.hpp"
@@ -83,48 +81,24 @@ template <bool reversed> inline void round_keys(const Halves28& h, unsigned long
 
 } // namespace
 
-namespace {
-
-Derivation find_gathered() {
+Derivation derivation_of(DerivationPath path) {
+  switch (path) {
 #if defined(__x86_64__)
-#ifndef DES_ALG_MEMORY_SANITIZED // which does not follow the bit shuffle; it runs the AVX2 path
-  if (cpu_has(cpu_avx512f | cpu_avx512bw | cpu_avx512bitalg)) {
+  case DerivationPath::avx512:
     return derive_schedule_avx512;
-  }
-#endif
-  if (cpu_has(cpu_avx2)) {
+  case DerivationPath::avx2:
     return derive_schedule_avx2;
-  }
 #elif defined(__aarch64__)
-  return derive_schedule_neon;
+  case DerivationPath::neon:
+    return derive_schedule_neon;
 #endif
-  return nullptr;
-}
-
-// Every thread that finds it unset finds the same; the fallback is stored as itself.
-std::atomic<Derivation> chosen{nullptr};
-
-Derivation chosen_derivation() {
-  Derivation d = chosen.load(std::memory_order_relaxed);
-  if (d == nullptr) {
-    d = find_gathered();
-    if (d == nullptr) {
-      d = derive_schedule_by_tables;
-    }
-    chosen.store(d, std::memory_order_relaxed);
+  default:
+    return derive_schedule_by_tables;
   }
-  return d;
-}
-
-} // namespace
-
-Derivation gathered_derivation() {
-  const Derivation d = chosen_derivation();
-  return d == derive_schedule_by_tables ? nullptr : d;
 }
 
 void derive_schedule(const unsigned char* key, short direction, unsigned long* into) {
-  chosen_derivation()(key, direction, into);
+  derivation_of(backend().derivation)(key, direction, into);
 }
 
 void derive_schedule_by_tables(const unsigned char* key, short direction, unsigned long* into) {

@@ -1,14 +1,13 @@
 // The key register: the protocol of register_protocol.hpp on std::atomic, in static storage, and
-// the three calls that are only the register's: deskey, usekey and cpkey. All zero at load is
-// its valid first state: the all-zero key's word, an empty cache and every slot free.
+// the work of the three calls that are only the register's (deskey, usekey, cpkey: exports.cpp).
+// All zero at load is its valid first state: the all-zero key's word, an empty cache and every slot
+// free.
 #include "cipher/register/key_register.hpp"
 
 #include <cstring>
 
-#include "cipher/common/clear_registers.hpp"
 #include "cipher/common/compiler.hpp"
 #include "cipher/common/key_schedule.hpp"
-#include "cipher/common/stack_scrub.hpp"
 #include "cipher/common/wipe.hpp"
 #include "cipher/derivation/key_derivation.hpp"
 #include "cipher/derivation/key_recovery.hpp"
@@ -52,6 +51,8 @@ void publish_in_slot(RegisterWord seen, const unsigned long* words) {
 // The caller's words are copied first, so nothing the caller's memory does (a page fault, say)
 // can happen while a slot is held. Its frames, with the copy, the recovered key and the two
 // derivations that test it, go deeper than the usual scrub: usekey clears register_scrub_bytes.
+} // namespace
+
 DES_ALG_NOINLINE void publish_words(const unsigned long* from) {
   unsigned long words[schedule_words];
   std::memcpy(words, from, sizeof words);
@@ -68,6 +69,8 @@ DES_ALG_NOINLINE void publish_words(const unsigned long* from) {
   wipe(key, sizeof key);
   wipe(words);
 }
+
+namespace {
 
 // A reader's derivation, in a frame of its own that the reader's scrub clears. The schedule goes
 // through private storage: the cache must not read memory the caller may be changing.
@@ -95,27 +98,3 @@ bool read_schedule(unsigned long* into) {
 }
 
 } // namespace des_alg
-
-// deskey derives nothing: the key passes through registers alone, which it clears.
-void deskey(unsigned char* key, short direction) {
-  des_alg::publish_key(key, direction);
-  des_alg::clear_general_registers();
-}
-
-void usekey(unsigned long* from) {
-  des_alg::publish_words(from);
-  des_alg::scrub_stack_deep(des_alg::register_scrub_bytes);
-  des_alg::clear_vector_registers(); // the copies'
-  des_alg::clear_general_registers();
-}
-
-// A schedule derived here leaves key material in the stack and in any register: the scrub
-// clears both. A copy from the cache or a slot runs baseline code alone.
-void cpkey(unsigned long* into) {
-  if (des_alg::read_schedule(into)) {
-    des_alg::scrub_stack_deep(des_alg::register_scrub_bytes);
-    return;
-  }
-  des_alg::clear_baseline_vector_registers(); // the copy's
-  des_alg::clear_general_registers();
-}

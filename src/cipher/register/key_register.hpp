@@ -20,6 +20,11 @@ inline constexpr std::size_t register_slots = register_slot_holders + 1;
 // that the store lands while the operation works on.
 void publish_key(const unsigned char* key, short direction);
 
+// Makes the register hold the 32 words at `from` (usekey): the word of the key that derives
+// them, or, when no key does, the words whole in a slot. Its frames go deeper than the usual
+// scrub: the caller clears register_scrub_bytes.
+void publish_words(const unsigned long* from);
+
 // How deep the stack of a call that derives inside the register (a reader's derivation, usekey's
 // test of a schedule) must be scrubbed: the residue test finds key bits below 512 bytes.
 inline constexpr std::size_t register_scrub_bytes = 1024;
