@@ -6,7 +6,7 @@
 # must run (.ci/run installs the tools first).
 set -uo pipefail
 cd "$(dirname "$0")"
-all_jobs=(format sbox host asan tsan msan arm64 arm64-clang android fuzz)
+all_jobs=(format sbox host asan tsan debug msan arm64 arm64-clang android fuzz)
 
 usage() {
   cat <<USAGE
@@ -16,7 +16,8 @@ Jobs (default: all, in this order): ${all_jobs[*]}
   sbox         the S-box circuits regenerated from the seed log, compared with the header
   host         host build, every test, the Java tests in the JVM, the demo
   asan, tsan   the same under ASan+UBSan, and the native tests under TSan
-  msan         long runs on every variant with key and data poisoned, under MemorySanitizer
+  debug        a Debug build (the library's own code still at -O3) and its tests
+  msan         the constant-time driver under MemorySanitizer (every variant the CPU has)
   arm64        g++ cross build, tests under qemu-user's default CPU and a Cortex-A76 model
                (with the arm64 JVM where installed)
   arm64-clang  the same with clang, the compiler the Android NDK ships
@@ -129,6 +130,7 @@ for job in "${jobs[@]}"; do
     host) run_job host demo_check ;;
     asan) run_job asan cmake --workflow --preset asan ;;
     tsan) run_job tsan cmake --workflow --preset tsan ;;
+    debug) run_job debug cmake --workflow --preset debug ;;
     msan)
       if have clang++; then run_job msan cmake --workflow --preset msan; else skip_or_fail msan "needs clang"; fi ;;
     arm64)
