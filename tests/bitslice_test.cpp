@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 #if defined(__aarch64__)
 #include <asm/hwcap.h>
@@ -54,28 +55,19 @@ using Circuit = void (*)(std::uint64_t, std::uint64_t, std::uint64_t, std::uint6
                          std::uint64_t, std::uint64_t&, std::uint64_t&, std::uint64_t&,
                          std::uint64_t&);
 
+// The eight S-boxes of `Form` on 64-bit lanes.
+template <des_alg::CircuitForm Form, typename Ops, unsigned... n>
+std::vector<Circuit> circuits_of(std::integer_sequence<unsigned, n...>) {
+  return {des_alg::circuits::sbox<n + 1, Form, std::uint64_t, Ops>...};
+}
+
 TEST(SboxCircuits, EveryInputOfEveryBoxInEveryForm) {
-  const Circuit two_input[8] = {
-      des_alg::circuits::sbox1<std::uint64_t>, des_alg::circuits::sbox2<std::uint64_t>,
-      des_alg::circuits::sbox3<std::uint64_t>, des_alg::circuits::sbox4<std::uint64_t>,
-      des_alg::circuits::sbox5<std::uint64_t>, des_alg::circuits::sbox6<std::uint64_t>,
-      des_alg::circuits::sbox7<std::uint64_t>, des_alg::circuits::sbox8<std::uint64_t>};
-  const Circuit three_input[8] = {des_alg::circuits::sbox1_ternary<std::uint64_t, Gates>,
-                                  des_alg::circuits::sbox2_ternary<std::uint64_t, Gates>,
-                                  des_alg::circuits::sbox3_ternary<std::uint64_t, Gates>,
-                                  des_alg::circuits::sbox4_ternary<std::uint64_t, Gates>,
-                                  des_alg::circuits::sbox5_ternary<std::uint64_t, Gates>,
-                                  des_alg::circuits::sbox6_ternary<std::uint64_t, Gates>,
-                                  des_alg::circuits::sbox7_ternary<std::uint64_t, Gates>,
-                                  des_alg::circuits::sbox8_ternary<std::uint64_t, Gates>};
-  const Circuit with_sha3[8] = {des_alg::circuits::sbox1_sha3<std::uint64_t, Sha3>,
-                                des_alg::circuits::sbox2_sha3<std::uint64_t, Sha3>,
-                                des_alg::circuits::sbox3_sha3<std::uint64_t, Sha3>,
-                                des_alg::circuits::sbox4_sha3<std::uint64_t, Sha3>,
-                                des_alg::circuits::sbox5_sha3<std::uint64_t, Sha3>,
-                                des_alg::circuits::sbox6_sha3<std::uint64_t, Sha3>,
-                                des_alg::circuits::sbox7_sha3<std::uint64_t, Sha3>,
-                                des_alg::circuits::sbox8_sha3<std::uint64_t, Sha3>};
+  using des_alg::CircuitForm;
+  constexpr auto eight = std::make_integer_sequence<unsigned, 8>{};
+  const std::pair<CircuitForm, std::vector<Circuit>> forms[] = {
+      {CircuitForm::gates, circuits_of<CircuitForm::gates, void>(eight)},
+      {CircuitForm::ternary, circuits_of<CircuitForm::ternary, Gates>(eight)},
+      {CircuitForm::sha3, circuits_of<CircuitForm::sha3, Sha3>(eight)}};
   // Lane v of input a_j carries bit 5 - j of v: all 64 inputs at once.
   std::uint64_t a[6] = {};
   for (unsigned v = 0; v < 64; ++v) {
@@ -83,23 +75,18 @@ TEST(SboxCircuits, EveryInputOfEveryBoxInEveryForm) {
       a[j] |= std::uint64_t{(v >> (5 - j)) & 1U} << v;
     }
   }
-  for (const Circuit* form : {two_input, three_input, with_sha3}) {
-    const unsigned char* complemented =
-        des_alg::complemented_outputs_of(form == three_input ? des_alg::CircuitForm::ternary
-                                         : form == with_sha3 ? des_alg::CircuitForm::sha3
-                                                             : des_alg::CircuitForm::gates);
+  for (const auto& [form, circuits] : forms) {
+    const unsigned char* complemented = des_alg::complemented_outputs_of(form);
     for (unsigned k = 0; k < 8; ++k) {
       std::uint64_t y[4];
-      form[k](a[0], a[1], a[2], a[3], a[4], a[5], y[0], y[1], y[2], y[3]);
+      circuits[k](a[0], a[1], a[2], a[3], a[4], a[5], y[0], y[1], y[2], y[3]);
       for (unsigned v = 0; v < 64; ++v) {
         const unsigned want =
             des_alg::s_boxes[k][((v >> 4) & 2U) | (v & 1U)][(v >> 1) & 15U] ^ complemented[k];
         const unsigned got = unsigned((y[0] >> v) & 1U) << 3 | unsigned((y[1] >> v) & 1U) << 2 |
                              unsigned((y[2] >> v) & 1U) << 1 | unsigned((y[3] >> v) & 1U);
-        ASSERT_EQ(got, want) << "S-box " << k + 1 << " input " << v
-                             << (form == two_input   ? " (two-input)"
-                                 : form == with_sha3 ? " (SHA3)"
-                                                     : " (three-input)");
+        ASSERT_EQ(got, want) << "S-box " << k + 1 << " input " << v << " in form "
+                             << static_cast<int>(form);
       }
     }
   }

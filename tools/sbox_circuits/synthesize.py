@@ -294,24 +294,33 @@ def two_operand_order(gates, seed, steps=30000):
     return [gates[i] for i in order]
 
 
-def emit_gates(out, name, gates, ops_type=None):
+def open_form(out, k, form):
+    """The specialisation of circuits::Sbox (circuit_form.hpp) for S-box k in `form`."""
+    out.append("template <> struct Sbox<%d, CircuitForm::%s> {" % (k, form))
+    out.append("  template <typename L, typename Ops>")
+    out.append("  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, "
+               "L& y3) {")
+
+
+def close_form(out):
+    out += ["  }", "};", ""]
+
+
+def emit_gates(out, k, form, gates):
     ops = {"AND": "{0} & {1}", "OR": "{0} | {1}", "XOR": "{0} ^ {1}", "ANDN": "~{0} & {1}",
-           "NOT": "~{0}", "BUF": "{0}", "MUX": "%s::select({0}, {1}, {2})" % ops_type,
-           "XOR3": "%s::xor3({0}, {1}, {2})" % ops_type, "BCAX": "%s::bcax({0}, {1}, {2})" % ops_type}
-    out.append("template <typename L, typename %s>" % ops_type if ops_type else
-               "template <typename L>")
-    out.append("inline void %s(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, "
-               "L& y3) {" % name)
+           "NOT": "~{0}", "BUF": "{0}", "MUX": "Ops::select({0}, {1}, {2})",
+           "XOR3": "Ops::xor3({0}, {1}, {2})", "BCAX": "Ops::bcax({0}, {1}, {2})"}
+    open_form(out, k, form)
     names = {}
     for n, (kind, ins, y) in enumerate(gates):
         expr = ops[kind].format(*[names.get(x, x) for x in ins]) if kind not in (
             "ZERO", "ONE") else ("L{}" if kind == "ZERO" else "~L{}")
         if y.startswith("y") and y[1:].isdigit():
-            out.append("  %s = %s;" % (y, expr))
+            out.append("    %s = %s;" % (y, expr))
         else:
             names[y] = "t%d" % n
-            out.append("  const L t%d = %s;" % (n, expr))
-    out += ["}", ""]
+            out.append("    const L t%d = %s;" % (n, expr))
+    close_form(out)
 
 
 def emit(circuits, command):
@@ -330,8 +339,11 @@ def emit(circuits, command):
            "// (fewer register copies on SSE2, as many values live as the search's order), which",
            "// x86 compilers keep. Each three-input function takes first an operand it reads for",
            "// the last time, where there is one: VPTERNLOG overwrites its first operand.",
-           "// Internal linkage: each vector width compiles these in a file of its own.",
-           "#pragma once", "", "namespace des_alg {", "namespace {", "namespace circuits {", ""]
+           "// Each is a specialisation of circuits::Sbox (circuit_form.hpp), run as",
+           "// circuits::sbox<n, Form, L, Ops>(...). Internal linkage: each vector width compiles",
+           "// these in a file of its own.",
+           "#pragma once", "", "#include \"cipher/bitslice/circuit_form.hpp\"", "",
+           "namespace des_alg {", "namespace {", "namespace circuits {", ""]
     total2 = total3 = totalh = 0
     for k, c in enumerate(circuits, 1):
         gates, luts = c.gates, c.luts
@@ -344,28 +356,25 @@ def emit(circuits, command):
         out.append("// Runs (explore depth, seed; r resubstituted, m mapped): %s." % "; ".join(
             "%s %d, %d%s" % (b, e, sd, " " + m[0] if m else "") for b, (e, sd, m) in
             zip(BASES, c.seeds)))
-        emit_gates(out, "sbox%d" % k, gates)
-        emit_gates(out, "sbox%d_sha3" % k, c.sha3, "Ops")
-        out.append("template <typename L, typename Ops>")
-        out.append("inline void sbox%d_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, "
-                   "L& y2, L& y3) {" % k)
+        emit_gates(out, k, "gates", gates)
+        emit_gates(out, k, "sha3", c.sha3)
+        open_form(out, k, "ternary")
         names = {}
         for n, (ins, y, table) in enumerate(luts):
             args = [names.get(x, x) for x in ins]
             assert len(args) == 3  # destroyed_operand_first gives every node three operands
             expr = "Ops::template ternary<0x%02x>(%s)" % (table, ", ".join(args))
             if y.startswith("y") and y[1:].isdigit():
-                out.append("  %s = %s;" % (y, expr))
+                out.append("    %s = %s;" % (y, expr))
             else:
                 names[y] = "u%d" % n
-                out.append("  const L u%d = %s;" % (n, expr))
-        out += ["}", ""]
+                out.append("    const L u%d = %s;" % (n, expr))
+        close_form(out)
     out += ["} // namespace circuits", "} // namespace", ""]
-    out.append("// The form a variant runs, and the outputs each form returns complemented: bit 3 - o of")
-    out.append("// entry k - 1 is set where S-box k returns y_o complemented (one NOT fewer; the")
-    out.append("// transform keeps the planes it folds into complemented instead). The two-input and")
-    out.append("// three-input forms share theirs; the form with SHA3's instructions has its own.")
-    out.append("enum class CircuitForm : unsigned char { gates, ternary, sha3 };")
+    out.append("// The outputs each form returns complemented: bit 3 - o of entry k - 1 is set where")
+    out.append("// S-box k returns y_o complemented (one NOT fewer; the transform keeps the planes it")
+    out.append("// folds into complemented instead). The two-input and three-input forms share theirs;")
+    out.append("// the form with SHA3's instructions has its own.")
     out.append("inline constexpr unsigned char complemented_outputs[8] = {%s};" %
                ", ".join("0x%x" % c.complemented for c in circuits))
     out.append("inline constexpr unsigned char complemented_outputs_sha3[8] = {%s};" %

@@ -631,48 +631,44 @@ private:
   L kept_[keeps_shared_planes ? 2 : 1] = {};
 };
 
-// One round: `into` ^= f(`from`, `key`). Every plane index is a compile-time constant, and so is
-// every key bit's place.
+// S-box n of a round: its six inputs made right before its circuit and its four outputs folded
+// in right after, so that few lanes are live at once. `previous` is an input of the S-box
+// before, which the loads of this one's masks wait for.
+template <unsigned n, typename L, typename Ops>
+__attribute__((always_inline)) inline void sbox_step(L (&into)[32], const L (&from)[32],
+                                                     RoundKeys<L, Ops>& keys,
+                                                     SharedPlanes<L>& shared, L& previous) {
+  keys.template ready<n, false>(previous);
+  constexpr unsigned e = 6 * (n - 1);
+  const L a0 = sbox_input<L, Ops, e>(shared.template read<n, e, 0>(from), keys);
+  const L a1 = sbox_input<L, Ops, e + 1>(shared.template read<n, e + 1, 1>(from), keys);
+  const L a2 = sbox_input<L, Ops, e + 2>(from[slot_of(e_table[e + 2])], keys);
+  const L a3 = sbox_input<L, Ops, e + 3>(from[slot_of(e_table[e + 3])], keys);
+  const L a4 = sbox_input<L, Ops, e + 4>(shared.template keep<e + 4, 0>(from), keys);
+  const L a5 = sbox_input<L, Ops, e + 5>(shared.template keep<e + 5, 1>(from), keys);
+  L y0, y1, y2, y3;
+  circuits::sbox<n, form_of<Ops>(), L, Ops>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);
+  keys.template ready<n, true>(a0);
+  fold<L, Ops, 4 * (n - 1)>(into, y0, y1, y2, y3, keys);
+  previous = a0;
+}
+
+template <typename L, typename Ops, unsigned... n>
+__attribute__((always_inline)) inline void sbox_steps(L (&into)[32], const L (&from)[32],
+                                                      const KeyWord (&key)[48],
+                                                      std::integer_sequence<unsigned, n...>) {
+  RoundKeys<L, Ops> keys(key);
+  SharedPlanes<L> shared;
+  L previous{};
+  (sbox_step<n + 1, L, Ops>(into, from, keys, shared, previous), ...);
+}
+
+// One round: `into` ^= f(`from`, `key`), S-box by S-box. Every plane index is a compile-time
+// constant, and so is every key bit's place.
 template <typename L, typename Ops>
 __attribute__((always_inline)) inline void round(L (&into)[32], const L (&from)[32],
                                                  const KeyWord (&key)[48]) {
-  // S-box by S-box: its six inputs made right before its circuit and its four outputs folded in
-  // right after, so that few lanes are live at once.
-  RoundKeys<L, Ops> keys(key);
-  SharedPlanes<L> shared;
-  L previous{}; // an input of the S-box before a point that reads masks: their loads wait for it
-#define DES_ALG_SBOX(n)                                                                            \
-  {                                                                                                \
-    keys.template ready<n, false>(previous);                                                       \
-    constexpr unsigned e = 6 * (n - 1);                                                            \
-    const L a0 = sbox_input<L, Ops, e>(shared.template read<n, e, 0>(from), keys);                 \
-    const L a1 = sbox_input<L, Ops, e + 1>(shared.template read<n, e + 1, 1>(from), keys);         \
-    const L a2 = sbox_input<L, Ops, e + 2>(from[slot_of(e_table[e + 2])], keys);                   \
-    const L a3 = sbox_input<L, Ops, e + 3>(from[slot_of(e_table[e + 3])], keys);                   \
-    const L a4 = sbox_input<L, Ops, e + 4>(shared.template keep<e + 4, 0>(from), keys);            \
-    const L a5 = sbox_input<L, Ops, e + 5>(shared.template keep<e + 5, 1>(from), keys);            \
-    L y0, y1, y2, y3;                                                                              \
-    if constexpr (form_of<Ops>() == CircuitForm::sha3) {                                           \
-      circuits::sbox##n##_sha3<L, Ops>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                    \
-    } else if constexpr (form_of<Ops>() == CircuitForm::ternary) {                                 \
-      circuits::sbox##n##_ternary<L, Ops>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                 \
-    } else {                                                                                       \
-      circuits::sbox##n<L>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);                                \
-    }                                                                                              \
-    constexpr unsigned o = 4 * (n - 1);                                                            \
-    keys.template ready<n, true>(a0);                                                              \
-    fold<L, Ops, o>(into, y0, y1, y2, y3, keys);                                                   \
-    previous = a0;                                                                                 \
-  }
-  DES_ALG_SBOX(1)
-  DES_ALG_SBOX(2)
-  DES_ALG_SBOX(3)
-  DES_ALG_SBOX(4)
-  DES_ALG_SBOX(5)
-  DES_ALG_SBOX(6)
-  DES_ALG_SBOX(7)
-  DES_ALG_SBOX(8)
-#undef DES_ALG_SBOX
+  sbox_steps<L, Ops>(into, from, key, std::make_integer_sequence<unsigned, 8>{});
 }
 
 // The sixteen rounds, two to a pass of one loop: the round's registers are saved and restored

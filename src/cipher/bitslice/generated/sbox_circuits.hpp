@@ -13,9 +13,13 @@
 // (fewer register copies on SSE2, as many values live as the search's order), which
 // x86 compilers keep. Each three-input function takes first an operand it reads for
 // the last time, where there is one: VPTERNLOG overwrites its first operand.
-// Internal linkage: each vector width compiles these in a file of its own.
+// Each is a specialisation of circuits::Sbox (circuit_form.hpp), run as
+// circuits::sbox<n, Form, L, Ops>(...). Internal linkage: each vector width compiles
+// these in a file of its own.
 #pragma once
 // Totals: 374 two-input gates; 208 three-input functions; 262 with SHA3's.
+
+#include "cipher/bitslice/circuit_form.hpp"
 
 namespace des_alg {
 namespace {
@@ -24,972 +28,1019 @@ namespace circuits {
 // S-box 1: 51 two-input gates; 28 three-input functions; 36 with SHA3's.
 // Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 174 r; ternary 2, 294; sha3
 // 2, 27.
-template <typename L>
-inline void sbox1(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = a1 ^ a5;
-  const L t1 = a0 ^ a5;
-  const L t2 = a4 ^ a5;
-  const L t3 = ~t0 & a4;
-  const L t4 = ~t3 & a0;
-  const L t5 = ~t4 & a1;
-  const L t6 = t2 | t5;
-  const L t7 = ~a2 & t6;
-  const L t8 = a2 | t5;
-  const L t9 = t2 ^ t8;
-  const L t10 = ~t1 & t8;
-  const L t11 = t0 ^ t10;
-  const L t12 = t0 | t9;
-  const L t13 = a1 ^ t4;
-  const L t14 = ~a2 & t12;
-  const L t15 = t11 & t12;
-  const L t16 = ~t15 & a4;
-  const L t17 = t10 ^ t16;
-  const L t18 = t11 ^ t7;
-  const L t19 = ~t18 & a0;
-  const L t20 = ~t17 & a3;
-  const L t21 = t13 ^ t7;
-  const L t22 = t9 ^ t19;
-  const L t23 = ~t16 & t22;
-  const L t24 = t23 ^ t1;
-  y2 = t21 ^ t20;
-  const L t26 = a4 & t24;
-  const L t27 = t21 | t16;
-  const L t28 = a0 & t22;
-  const L t29 = t7 | y2;
-  const L t30 = ~t26 & t29;
-  const L t31 = t16 ^ t14;
-  const L t32 = ~t30 & a3;
-  const L t33 = t27 ^ t28;
-  const L t34 = t29 | t24;
-  y0 = t22 ^ t32;
-  const L t36 = y0 & t27;
-  const L t37 = ~a3 & t31;
-  const L t38 = t36 ^ a5;
-  const L t39 = a4 & t38;
-  const L t40 = t33 ^ t14;
-  const L t41 = t37 ^ t39;
-  const L t42 = ~t41 & a1;
-  const L t43 = ~t17 & t42;
-  const L t44 = ~t43 & t34;
-  const L t45 = a3 & t44;
-  y3 = t40 ^ t45;
-  const L t47 = y2 ^ y3;
-  const L t48 = t47 ^ y0;
-  const L t49 = t48 ^ t37;
-  y1 = t49 ^ t42;
-}
+template <> struct Sbox<1, CircuitForm::gates> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+    const L t0 = a1 ^ a5;
+    const L t1 = a0 ^ a5;
+    const L t2 = a4 ^ a5;
+    const L t3 = ~t0 & a4;
+    const L t4 = ~t3 & a0;
+    const L t5 = ~t4 & a1;
+    const L t6 = t2 | t5;
+    const L t7 = ~a2 & t6;
+    const L t8 = a2 | t5;
+    const L t9 = t2 ^ t8;
+    const L t10 = ~t1 & t8;
+    const L t11 = t0 ^ t10;
+    const L t12 = t0 | t9;
+    const L t13 = a1 ^ t4;
+    const L t14 = ~a2 & t12;
+    const L t15 = t11 & t12;
+    const L t16 = ~t15 & a4;
+    const L t17 = t10 ^ t16;
+    const L t18 = t11 ^ t7;
+    const L t19 = ~t18 & a0;
+    const L t20 = ~t17 & a3;
+    const L t21 = t13 ^ t7;
+    const L t22 = t9 ^ t19;
+    const L t23 = ~t16 & t22;
+    const L t24 = t23 ^ t1;
+    y2 = t21 ^ t20;
+    const L t26 = a4 & t24;
+    const L t27 = t21 | t16;
+    const L t28 = a0 & t22;
+    const L t29 = t7 | y2;
+    const L t30 = ~t26 & t29;
+    const L t31 = t16 ^ t14;
+    const L t32 = ~t30 & a3;
+    const L t33 = t27 ^ t28;
+    const L t34 = t29 | t24;
+    y0 = t22 ^ t32;
+    const L t36 = y0 & t27;
+    const L t37 = ~a3 & t31;
+    const L t38 = t36 ^ a5;
+    const L t39 = a4 & t38;
+    const L t40 = t33 ^ t14;
+    const L t41 = t37 ^ t39;
+    const L t42 = ~t41 & a1;
+    const L t43 = ~t17 & t42;
+    const L t44 = ~t43 & t34;
+    const L t45 = a3 & t44;
+    y3 = t40 ^ t45;
+    const L t47 = y2 ^ y3;
+    const L t48 = t47 ^ y0;
+    const L t49 = t48 ^ t37;
+    y1 = t49 ^ t42;
+  }
+};
 
-template <typename L, typename Ops>
-inline void sbox1_sha3(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = a4 ^ a5;
-  const L t1 = Ops::bcax(t0, a0, a1);
-  const L t2 = Ops::bcax(a5, t1, a4);
-  const L t3 = Ops::bcax(t2, a2, a1);
-  const L t4 = Ops::select(a3, t3, t1);
-  const L t5 = Ops::xor3(t3, a3, t1);
-  const L t6 = Ops::bcax(t2, a1, a3);
-  const L t7 = Ops::bcax(t5, t6, a5);
-  const L t8 = Ops::bcax(t7, t0, t4);
-  const L t9 = ~a1;
-  const L t10 = Ops::bcax(t8, t9, a1);
-  const L t11 = Ops::bcax(t7, t10, a0);
-  y0 = Ops::bcax(t4, t11, a2);
-  const L t13 = Ops::bcax(t9, a0, t3);
-  const L t14 = Ops::select(t13, t4, a1);
-  const L t15 = Ops::bcax(t13, t14, a2);
-  const L t16 = a2 ^ t5;
-  const L t17 = Ops::select(t14, t16, t1);
-  const L t18 = a1 ^ t16;
-  const L t19 = Ops::select(t11, t17, t18);
-  const L t20 = Ops::select(a4, t19, t17);
-  y2 = Ops::select(a3, t20, t15);
-  const L t22 = Ops::bcax(t5, t17, y0);
-  const L t23 = Ops::bcax(t19, a0, t10);
-  const L t24 = Ops::select(a1, t23, t22);
-  const L t25 = Ops::bcax(t3, a0, t19);
-  const L t26 = Ops::select(t3, a2, t7);
-  const L t27 = Ops::select(a2, t26, t25);
-  y3 = Ops::bcax(t24, t27, a5);
-  const L t29 = Ops::xor3(y3, y0, y2);
-  const L t30 = Ops::xor3(t15, t0, t1);
-  const L t31 = Ops::bcax(t29, t30, a1);
-  const L t32 = Ops::bcax(t31, t20, t6);
-  const L t33 = Ops::xor3(t24, t6, t16);
-  const L t34 = Ops::select(a5, t33, t32);
-  y1 = Ops::select(a4, t34, t31);
-}
+template <> struct Sbox<1, CircuitForm::sha3> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+    const L t0 = a4 ^ a5;
+    const L t1 = Ops::bcax(t0, a0, a1);
+    const L t2 = Ops::bcax(a5, t1, a4);
+    const L t3 = Ops::bcax(t2, a2, a1);
+    const L t4 = Ops::select(a3, t3, t1);
+    const L t5 = Ops::xor3(t3, a3, t1);
+    const L t6 = Ops::bcax(t2, a1, a3);
+    const L t7 = Ops::bcax(t5, t6, a5);
+    const L t8 = Ops::bcax(t7, t0, t4);
+    const L t9 = ~a1;
+    const L t10 = Ops::bcax(t8, t9, a1);
+    const L t11 = Ops::bcax(t7, t10, a0);
+    y0 = Ops::bcax(t4, t11, a2);
+    const L t13 = Ops::bcax(t9, a0, t3);
+    const L t14 = Ops::select(t13, t4, a1);
+    const L t15 = Ops::bcax(t13, t14, a2);
+    const L t16 = a2 ^ t5;
+    const L t17 = Ops::select(t14, t16, t1);
+    const L t18 = a1 ^ t16;
+    const L t19 = Ops::select(t11, t17, t18);
+    const L t20 = Ops::select(a4, t19, t17);
+    y2 = Ops::select(a3, t20, t15);
+    const L t22 = Ops::bcax(t5, t17, y0);
+    const L t23 = Ops::bcax(t19, a0, t10);
+    const L t24 = Ops::select(a1, t23, t22);
+    const L t25 = Ops::bcax(t3, a0, t19);
+    const L t26 = Ops::select(t3, a2, t7);
+    const L t27 = Ops::select(a2, t26, t25);
+    y3 = Ops::bcax(t24, t27, a5);
+    const L t29 = Ops::xor3(y3, y0, y2);
+    const L t30 = Ops::xor3(t15, t0, t1);
+    const L t31 = Ops::bcax(t29, t30, a1);
+    const L t32 = Ops::bcax(t31, t20, t6);
+    const L t33 = Ops::xor3(t24, t6, t16);
+    const L t34 = Ops::select(a5, t33, t32);
+    y1 = Ops::select(a4, t34, t31);
+  }
+};
 
-template <typename L, typename Ops>
-inline void sbox1_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L u0 = Ops::template ternary<0x96>(a2, a3, a5);
-  const L u1 = Ops::template ternary<0xca>(a4, u0, a3);
-  const L u2 = Ops::template ternary<0xc7>(a4, a5, u0);
-  const L u3 = Ops::template ternary<0xf8>(u2, a3, a4);
-  const L u4 = Ops::template ternary<0x6c>(a1, u1, u3);
-  const L u5 = Ops::template ternary<0x4b>(a2, a4, u4);
-  const L u6 = Ops::template ternary<0xfc>(a1, u5, u5);
-  const L u7 = Ops::template ternary<0x47>(a3, u1, u6);
-  const L u8 = Ops::template ternary<0x9a>(u7, a5, u6);
-  y3 = Ops::template ternary<0x6c>(a0, u4, u8);
-  const L u10 = Ops::template ternary<0x76>(u3, a1, a2);
-  const L u11 = Ops::template ternary<0x61>(a1, a4, u0);
-  const L u12 = Ops::template ternary<0xca>(a3, u11, u10);
-  const L u13 = Ops::template ternary<0x3d>(a2, a3, u4);
-  const L u14 = Ops::template ternary<0x3d>(a1, a5, u13);
-  const L u15 = Ops::template ternary<0xe2>(u14, a4, u13);
-  y2 = Ops::template ternary<0x87>(u12, a0, u15);
-  const L u17 = Ops::template ternary<0x94>(u8, u15, y2);
-  const L u18 = Ops::template ternary<0x70>(u0, a3, u15);
-  const L u19 = Ops::template ternary<0x78>(u17, a5, u18);
-  const L u20 = Ops::template ternary<0x16>(u5, a5, u11);
-  const L u21 = Ops::template ternary<0xce>(a3, u20, u1);
-  y0 = Ops::template ternary<0x93>(a0, u19, u21);
-  const L u23 = Ops::template ternary<0x96>(y3, y2, y0);
-  const L u24 = Ops::template ternary<0xc6>(a1, u23, u10);
-  const L u25 = Ops::template ternary<0x2b>(u6, y2, y0);
-  const L u26 = Ops::template ternary<0x3a>(a5, y0, u25);
-  y1 = Ops::template ternary<0x93>(a4, u24, u26);
-}
+template <> struct Sbox<1, CircuitForm::ternary> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+    const L u0 = Ops::template ternary<0x96>(a2, a3, a5);
+    const L u1 = Ops::template ternary<0xca>(a4, u0, a3);
+    const L u2 = Ops::template ternary<0xc7>(a4, a5, u0);
+    const L u3 = Ops::template ternary<0xf8>(u2, a3, a4);
+    const L u4 = Ops::template ternary<0x6c>(a1, u1, u3);
+    const L u5 = Ops::template ternary<0x4b>(a2, a4, u4);
+    const L u6 = Ops::template ternary<0xfc>(a1, u5, u5);
+    const L u7 = Ops::template ternary<0x47>(a3, u1, u6);
+    const L u8 = Ops::template ternary<0x9a>(u7, a5, u6);
+    y3 = Ops::template ternary<0x6c>(a0, u4, u8);
+    const L u10 = Ops::template ternary<0x76>(u3, a1, a2);
+    const L u11 = Ops::template ternary<0x61>(a1, a4, u0);
+    const L u12 = Ops::template ternary<0xca>(a3, u11, u10);
+    const L u13 = Ops::template ternary<0x3d>(a2, a3, u4);
+    const L u14 = Ops::template ternary<0x3d>(a1, a5, u13);
+    const L u15 = Ops::template ternary<0xe2>(u14, a4, u13);
+    y2 = Ops::template ternary<0x87>(u12, a0, u15);
+    const L u17 = Ops::template ternary<0x94>(u8, u15, y2);
+    const L u18 = Ops::template ternary<0x70>(u0, a3, u15);
+    const L u19 = Ops::template ternary<0x78>(u17, a5, u18);
+    const L u20 = Ops::template ternary<0x16>(u5, a5, u11);
+    const L u21 = Ops::template ternary<0xce>(a3, u20, u1);
+    y0 = Ops::template ternary<0x93>(a0, u19, u21);
+    const L u23 = Ops::template ternary<0x96>(y3, y2, y0);
+    const L u24 = Ops::template ternary<0xc6>(a1, u23, u10);
+    const L u25 = Ops::template ternary<0x2b>(u6, y2, y0);
+    const L u26 = Ops::template ternary<0x3a>(a5, y0, u25);
+    y1 = Ops::template ternary<0x93>(a4, u24, u26);
+  }
+};
 
 // S-box 2: 47 two-input gates; 26 three-input functions; 32 with SHA3's.
 // Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 598 r; ternary 2, 123; sha3
 // 2, 19.
-template <typename L>
-inline void sbox2(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = ~a5 & a3;
-  const L t1 = a3 & a4;
-  const L t2 = a0 ^ a4;
-  const L t3 = a0 & a5;
-  const L t4 = ~t2 & t3;
-  const L t5 = ~t1 & a5;
-  const L t6 = a0 | a5;
-  const L t7 = t4 ^ t6;
-  const L t8 = t2 ^ a3;
-  const L t9 = t3 ^ t8;
-  const L t10 = t0 ^ a2;
-  const L t11 = a2 & t7;
-  const L t12 = t1 ^ t10;
-  const L t13 = t9 ^ t11;
-  const L t14 = ~a0 & t12;
-  const L t15 = t12 ^ t11;
-  const L t16 = t14 | t4;
-  const L t17 = ~t16 & a4;
-  const L t18 = ~a3 & t7;
-  const L t19 = a0 | t15;
-  const L t20 = t18 ^ t19;
-  const L t21 = ~a1 & t20;
-  y0 = t13 ^ t21;
-  const L t23 = a2 ^ t13;
-  const L t24 = ~y0 & a0;
-  const L t25 = t24 ^ t7;
-  const L t26 = t2 ^ t12;
-  const L t27 = t16 ^ t23;
-  const L t28 = t8 | t4;
-  const L t29 = t23 ^ t17;
-  const L t30 = a0 & t17;
-  const L t31 = t27 & t25;
-  const L t32 = ~t30 & t10;
-  const L t33 = ~a0 & t26;
-  const L t34 = ~t32 & a1;
-  const L t35 = ~t30 & t28;
-  const L t36 = ~t33 & a2;
-  const L t37 = ~a2 & t5;
-  const L t38 = t8 ^ t37;
-  const L t39 = t35 ^ t36;
-  const L t40 = ~t31 & a1;
-  y1 = t38 ^ t34;
-  y2 = t39 ^ t40;
-  const L t43 = t2 & y2;
-  const L t44 = t25 | t43;
-  const L t45 = a1 & t44;
-  y3 = t29 ^ t45;
-}
+template <> struct Sbox<2, CircuitForm::gates> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+    const L t0 = ~a5 & a3;
+    const L t1 = a3 & a4;
+    const L t2 = a0 ^ a4;
+    const L t3 = a0 & a5;
+    const L t4 = ~t2 & t3;
+    const L t5 = ~t1 & a5;
+    const L t6 = a0 | a5;
+    const L t7 = t4 ^ t6;
+    const L t8 = t2 ^ a3;
+    const L t9 = t3 ^ t8;
+    const L t10 = t0 ^ a2;
+    const L t11 = a2 & t7;
+    const L t12 = t1 ^ t10;
+    const L t13 = t9 ^ t11;
+    const L t14 = ~a0 & t12;
+    const L t15 = t12 ^ t11;
+    const L t16 = t14 | t4;
+    const L t17 = ~t16 & a4;
+    const L t18 = ~a3 & t7;
+    const L t19 = a0 | t15;
+    const L t20 = t18 ^ t19;
+    const L t21 = ~a1 & t20;
+    y0 = t13 ^ t21;
+    const L t23 = a2 ^ t13;
+    const L t24 = ~y0 & a0;
+    const L t25 = t24 ^ t7;
+    const L t26 = t2 ^ t12;
+    const L t27 = t16 ^ t23;
+    const L t28 = t8 | t4;
+    const L t29 = t23 ^ t17;
+    const L t30 = a0 & t17;
+    const L t31 = t27 & t25;
+    const L t32 = ~t30 & t10;
+    const L t33 = ~a0 & t26;
+    const L t34 = ~t32 & a1;
+    const L t35 = ~t30 & t28;
+    const L t36 = ~t33 & a2;
+    const L t37 = ~a2 & t5;
+    const L t38 = t8 ^ t37;
+    const L t39 = t35 ^ t36;
+    const L t40 = ~t31 & a1;
+    y1 = t38 ^ t34;
+    y2 = t39 ^ t40;
+    const L t43 = t2 & y2;
+    const L t44 = t25 | t43;
+    const L t45 = a1 & t44;
+    y3 = t29 ^ t45;
+  }
+};
 
-template <typename L, typename Ops>
-inline void sbox2_sha3(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = Ops::xor3(a5, a2, a3);
-  const L t1 = Ops::bcax(t0, a3, a1);
-  const L t2 = Ops::xor3(t1, a0, a5);
-  const L t3 = Ops::bcax(a1, a5, a3);
-  const L t4 = Ops::select(a5, t3, t2);
-  const L t5 = Ops::select(a4, t4, t1);
-  const L t6 = t0 ^ t4;
-  const L t7 = Ops::select(a1, a2, t6);
-  const L t8 = ~t6;
-  const L t9 = Ops::bcax(t7, t8, a4);
-  y0 = Ops::bcax(t5, t9, a0);
-  const L t11 = t3 | t6;
-  const L t12 = t11 ^ t1;
-  const L t13 = Ops::bcax(t8, a2, a5);
-  const L t14 = Ops::select(a3, a3, t13);
-  const L t15 = Ops::bcax(t12, t14, a4);
-  const L t16 = t2 ^ t3;
-  const L t17 = Ops::select(t12, t7, t16);
-  const L t18 = Ops::bcax(a3, t9, a5);
-  const L t19 = Ops::bcax(t17, t18, a4);
-  y2 = Ops::select(a0, t19, t15);
-  const L t21 = Ops::xor3(t15, a0, t5);
-  const L t22 = Ops::xor3(t21, a4, t8);
-  const L t23 = Ops::bcax(a2, t2, t22);
-  const L t24 = Ops::select(a1, t23, t22);
-  y1 = Ops::bcax(t21, t24, a5);
-  const L t26 = Ops::bcax(t15, t23, a5);
-  const L t27 = Ops::bcax(t8, t3, t22);
-  const L t28 = Ops::select(a4, t27, t26);
-  const L t29 = Ops::bcax(t12, t17, y1);
-  const L t30 = Ops::select(a4, t13, t29);
-  y3 = Ops::select(a1, t30, t28);
-}
+template <> struct Sbox<2, CircuitForm::sha3> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+    const L t0 = Ops::xor3(a5, a2, a3);
+    const L t1 = Ops::bcax(t0, a3, a1);
+    const L t2 = Ops::xor3(t1, a0, a5);
+    const L t3 = Ops::bcax(a1, a5, a3);
+    const L t4 = Ops::select(a5, t3, t2);
+    const L t5 = Ops::select(a4, t4, t1);
+    const L t6 = t0 ^ t4;
+    const L t7 = Ops::select(a1, a2, t6);
+    const L t8 = ~t6;
+    const L t9 = Ops::bcax(t7, t8, a4);
+    y0 = Ops::bcax(t5, t9, a0);
+    const L t11 = t3 | t6;
+    const L t12 = t11 ^ t1;
+    const L t13 = Ops::bcax(t8, a2, a5);
+    const L t14 = Ops::select(a3, a3, t13);
+    const L t15 = Ops::bcax(t12, t14, a4);
+    const L t16 = t2 ^ t3;
+    const L t17 = Ops::select(t12, t7, t16);
+    const L t18 = Ops::bcax(a3, t9, a5);
+    const L t19 = Ops::bcax(t17, t18, a4);
+    y2 = Ops::select(a0, t19, t15);
+    const L t21 = Ops::xor3(t15, a0, t5);
+    const L t22 = Ops::xor3(t21, a4, t8);
+    const L t23 = Ops::bcax(a2, t2, t22);
+    const L t24 = Ops::select(a1, t23, t22);
+    y1 = Ops::bcax(t21, t24, a5);
+    const L t26 = Ops::bcax(t15, t23, a5);
+    const L t27 = Ops::bcax(t8, t3, t22);
+    const L t28 = Ops::select(a4, t27, t26);
+    const L t29 = Ops::bcax(t12, t17, y1);
+    const L t30 = Ops::select(a4, t13, t29);
+    y3 = Ops::select(a1, t30, t28);
+  }
+};
 
-template <typename L, typename Ops>
-inline void sbox2_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L u0 = Ops::template ternary<0x6d>(a1, a3, a4);
-  const L u1 = Ops::template ternary<0xc6>(a5, u0, a2);
-  const L u2 = Ops::template ternary<0x32>(a1, a2, a5);
-  const L u3 = Ops::template ternary<0xc6>(a2, u1, u2);
-  const L u4 = Ops::template ternary<0x62>(a4, a5, u2);
-  const L u5 = Ops::template ternary<0x37>(a3, a4, a5);
-  const L u6 = Ops::template ternary<0x9a>(u5, a1, u4);
-  y0 = Ops::template ternary<0x93>(a0, u3, u6);
-  const L u8 = Ops::template ternary<0xe9>(a3, a4, u2);
-  const L u9 = Ops::template ternary<0x3c>(u8, a0, a0);
-  const L u10 = Ops::template ternary<0xcb>(u1, a4, u9);
-  const L u11 = Ops::template ternary<0xc6>(a5, u2, u10);
-  y1 = Ops::template ternary<0x95>(u11, a1, u9);
-  const L u13 = Ops::template ternary<0xb4>(u9, u3, y1);
-  const L u14 = Ops::template ternary<0xe5>(u10, a3, y1);
-  const L u15 = Ops::template ternary<0xd2>(u13, a1, u14);
-  const L u16 = Ops::template ternary<0x69>(u3, u6, y1);
-  const L u17 = Ops::template ternary<0x47>(u14, u0, u2);
-  const L u18 = Ops::template ternary<0x6a>(u17, a0, u16);
-  y2 = Ops::template ternary<0x1d>(u18, a5, u15);
-  const L u20 = Ops::template ternary<0x9a>(a3, a4, u4);
-  const L u21 = Ops::template ternary<0x2e>(u2, a4, u16);
-  const L u22 = Ops::template ternary<0xe2>(u21, a0, u20);
-  const L u23 = Ops::template ternary<0x9d>(a0, a5, u0);
-  const L u24 = Ops::template ternary<0xcd>(a4, u23, y0);
-  y3 = Ops::template ternary<0x39>(a1, u22, u24);
-}
+template <> struct Sbox<2, CircuitForm::ternary> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+    const L u0 = Ops::template ternary<0x6d>(a1, a3, a4);
+    const L u1 = Ops::template ternary<0xc6>(a5, u0, a2);
+    const L u2 = Ops::template ternary<0x32>(a1, a2, a5);
+    const L u3 = Ops::template ternary<0xc6>(a2, u1, u2);
+    const L u4 = Ops::template ternary<0x62>(a4, a5, u2);
+    const L u5 = Ops::template ternary<0x37>(a3, a4, a5);
+    const L u6 = Ops::template ternary<0x9a>(u5, a1, u4);
+    y0 = Ops::template ternary<0x93>(a0, u3, u6);
+    const L u8 = Ops::template ternary<0xe9>(a3, a4, u2);
+    const L u9 = Ops::template ternary<0x3c>(u8, a0, a0);
+    const L u10 = Ops::template ternary<0xcb>(u1, a4, u9);
+    const L u11 = Ops::template ternary<0xc6>(a5, u2, u10);
+    y1 = Ops::template ternary<0x95>(u11, a1, u9);
+    const L u13 = Ops::template ternary<0xb4>(u9, u3, y1);
+    const L u14 = Ops::template ternary<0xe5>(u10, a3, y1);
+    const L u15 = Ops::template ternary<0xd2>(u13, a1, u14);
+    const L u16 = Ops::template ternary<0x69>(u3, u6, y1);
+    const L u17 = Ops::template ternary<0x47>(u14, u0, u2);
+    const L u18 = Ops::template ternary<0x6a>(u17, a0, u16);
+    y2 = Ops::template ternary<0x1d>(u18, a5, u15);
+    const L u20 = Ops::template ternary<0x9a>(a3, a4, u4);
+    const L u21 = Ops::template ternary<0x2e>(u2, a4, u16);
+    const L u22 = Ops::template ternary<0xe2>(u21, a0, u20);
+    const L u23 = Ops::template ternary<0x9d>(a0, a5, u0);
+    const L u24 = Ops::template ternary<0xcd>(a4, u23, y0);
+    y3 = Ops::template ternary<0x39>(a1, u22, u24);
+  }
+};
 
 // S-box 3: 46 two-input gates; 27 three-input functions; 32 with SHA3's.
 // Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 1482 r; ternary 2, 60; sha3
 // 2, 29.
-template <typename L>
-inline void sbox3(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = a2 ^ a5;
-  const L t1 = t0 ^ a1;
-  const L t2 = a1 & t1;
-  const L t3 = a4 ^ t0;
-  const L t4 = ~t2 & a0;
-  const L t5 = t3 ^ a3;
-  const L t6 = a2 ^ a3;
-  const L t7 = ~t5 & a4;
-  const L t8 = ~a0 & t6;
-  const L t9 = ~t2 & a5;
-  const L t10 = t8 | t4;
-  const L t11 = ~t7 & a3;
-  const L t12 = a3 | t9;
-  const L t13 = ~t8 & a1;
-  const L t14 = a0 & t12;
-  const L t15 = ~a4 & t10;
-  const L t16 = t1 ^ t14;
-  const L t17 = t1 | t11;
-  const L t18 = ~a0 & t17;
-  const L t19 = t5 ^ t18;
-  const L t20 = ~t19 & a4;
-  y3 = t16 ^ t15;
-  const L t22 = t20 ^ t13;
-  const L t23 = t12 ^ y3;
-  const L t24 = a4 & t23;
-  const L t25 = ~t22 & a3;
-  const L t26 = t13 | t24;
-  const L t27 = ~t26 & a2;
-  y0 = t19 ^ t27;
-  const L t29 = t2 & y0;
-  const L t30 = t13 | y0;
-  const L t31 = a4 ^ t25;
-  const L t32 = t30 ^ t24;
-  const L t33 = a4 ^ y0;
-  const L t34 = t7 ^ t1;
-  const L t35 = t19 ^ t30;
-  const L t36 = a5 & t31;
-  const L t37 = a5 | t33;
-  const L t38 = t29 ^ t37;
-  const L t39 = a0 | t29;
-  const L t40 = ~t35 & t15;
-  const L t41 = t34 ^ t39;
-  const L t42 = a0 | t38;
-  const L t43 = t32 ^ t42;
-  y2 = t43 | t40;
-  y1 = t41 ^ t36;
-}
+template <> struct Sbox<3, CircuitForm::gates> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+    const L t0 = a2 ^ a5;
+    const L t1 = t0 ^ a1;
+    const L t2 = a1 & t1;
+    const L t3 = a4 ^ t0;
+    const L t4 = ~t2 & a0;
+    const L t5 = t3 ^ a3;
+    const L t6 = a2 ^ a3;
+    const L t7 = ~t5 & a4;
+    const L t8 = ~a0 & t6;
+    const L t9 = ~t2 & a5;
+    const L t10 = t8 | t4;
+    const L t11 = ~t7 & a3;
+    const L t12 = a3 | t9;
+    const L t13 = ~t8 & a1;
+    const L t14 = a0 & t12;
+    const L t15 = ~a4 & t10;
+    const L t16 = t1 ^ t14;
+    const L t17 = t1 | t11;
+    const L t18 = ~a0 & t17;
+    const L t19 = t5 ^ t18;
+    const L t20 = ~t19 & a4;
+    y3 = t16 ^ t15;
+    const L t22 = t20 ^ t13;
+    const L t23 = t12 ^ y3;
+    const L t24 = a4 & t23;
+    const L t25 = ~t22 & a3;
+    const L t26 = t13 | t24;
+    const L t27 = ~t26 & a2;
+    y0 = t19 ^ t27;
+    const L t29 = t2 & y0;
+    const L t30 = t13 | y0;
+    const L t31 = a4 ^ t25;
+    const L t32 = t30 ^ t24;
+    const L t33 = a4 ^ y0;
+    const L t34 = t7 ^ t1;
+    const L t35 = t19 ^ t30;
+    const L t36 = a5 & t31;
+    const L t37 = a5 | t33;
+    const L t38 = t29 ^ t37;
+    const L t39 = a0 | t29;
+    const L t40 = ~t35 & t15;
+    const L t41 = t34 ^ t39;
+    const L t42 = a0 | t38;
+    const L t43 = t32 ^ t42;
+    y2 = t43 | t40;
+    y1 = t41 ^ t36;
+  }
+};
 
-template <typename L, typename Ops>
-inline void sbox3_sha3(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = Ops::xor3(a5, a0, a1);
-  const L t1 = Ops::select(a5, a2, a1);
-  const L t2 = Ops::bcax(a3, t0, a2);
-  const L t3 = Ops::bcax(t1, t2, a0);
-  const L t4 = Ops::select(a3, t3, t0);
-  const L t5 = Ops::bcax(a2, t2, a5);
-  const L t6 = Ops::select(a2, t5, a3);
-  const L t7 = Ops::select(a0, t6, t5);
-  y1 = Ops::bcax(t4, t7, a4);
-  const L t9 = a2 ^ t0;
-  const L t10 = Ops::bcax(a2, a3, a4);
-  const L t11 = Ops::bcax(t9, t10, a4);
-  const L t12 = Ops::bcax(t3, t5, a1);
-  const L t13 = Ops::bcax(t9, t12, a3);
-  const L t14 = Ops::bcax(a0, a1, y1);
-  const L t15 = Ops::bcax(t13, t14, a4);
-  y3 = Ops::select(a0, t15, t11);
-  const L t17 = Ops::bcax(t3, a2, t14);
-  const L t18 = ~t13;
-  const L t19 = Ops::select(y1, t4, t18);
-  const L t20 = Ops::bcax(t17, t19, a4);
-  const L t21 = Ops::bcax(a4, t3, t18);
-  const L t22 = ~t21 & t20;
-  const L t23 = Ops::select(t20, t22, a1);
-  const L t24 = Ops::select(a3, t23, t21);
-  y2 = Ops::select(a0, t24, t20);
-  const L t26 = Ops::bcax(t21, t18, y2);
-  const L t27 = Ops::xor3(t21, t11, t19);
-  const L t28 = Ops::bcax(t26, t27, a3);
-  const L t29 = Ops::bcax(t21, t9, t19);
-  const L t30 = Ops::select(a5, t29, t21);
-  y0 = Ops::select(a1, t30, t28);
-}
+template <> struct Sbox<3, CircuitForm::sha3> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+    const L t0 = Ops::xor3(a5, a0, a1);
+    const L t1 = Ops::select(a5, a2, a1);
+    const L t2 = Ops::bcax(a3, t0, a2);
+    const L t3 = Ops::bcax(t1, t2, a0);
+    const L t4 = Ops::select(a3, t3, t0);
+    const L t5 = Ops::bcax(a2, t2, a5);
+    const L t6 = Ops::select(a2, t5, a3);
+    const L t7 = Ops::select(a0, t6, t5);
+    y1 = Ops::bcax(t4, t7, a4);
+    const L t9 = a2 ^ t0;
+    const L t10 = Ops::bcax(a2, a3, a4);
+    const L t11 = Ops::bcax(t9, t10, a4);
+    const L t12 = Ops::bcax(t3, t5, a1);
+    const L t13 = Ops::bcax(t9, t12, a3);
+    const L t14 = Ops::bcax(a0, a1, y1);
+    const L t15 = Ops::bcax(t13, t14, a4);
+    y3 = Ops::select(a0, t15, t11);
+    const L t17 = Ops::bcax(t3, a2, t14);
+    const L t18 = ~t13;
+    const L t19 = Ops::select(y1, t4, t18);
+    const L t20 = Ops::bcax(t17, t19, a4);
+    const L t21 = Ops::bcax(a4, t3, t18);
+    const L t22 = ~t21 & t20;
+    const L t23 = Ops::select(t20, t22, a1);
+    const L t24 = Ops::select(a3, t23, t21);
+    y2 = Ops::select(a0, t24, t20);
+    const L t26 = Ops::bcax(t21, t18, y2);
+    const L t27 = Ops::xor3(t21, t11, t19);
+    const L t28 = Ops::bcax(t26, t27, a3);
+    const L t29 = Ops::bcax(t21, t9, t19);
+    const L t30 = Ops::select(a5, t29, t21);
+    y0 = Ops::select(a1, t30, t28);
+  }
+};
 
-template <typename L, typename Ops>
-inline void sbox3_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L u0 = Ops::template ternary<0x96>(a1, a3, a5);
-  const L u1 = Ops::template ternary<0x96>(a1, a2, a5);
-  const L u2 = Ops::template ternary<0xb8>(u0, a4, u1);
-  const L u3 = Ops::template ternary<0x46>(a1, a4, u1);
-  const L u4 = Ops::template ternary<0xb3>(a2, a5, u1);
-  const L u5 = Ops::template ternary<0xd2>(u3, a3, u4);
-  y3 = Ops::template ternary<0xca>(a0, u5, u2);
-  const L u7 = Ops::template ternary<0x96>(a3, a4, u1);
-  const L u8 = Ops::template ternary<0xfb>(a3, a5, y3);
-  const L u9 = Ops::template ternary<0x9a>(u8, a0, u7);
-  const L u10 = Ops::template ternary<0x37>(a0, a2, a3);
-  const L u11 = Ops::template ternary<0x85>(a0, a4, u2);
-  const L u12 = Ops::template ternary<0xd2>(u10, a5, u11);
-  y0 = Ops::template ternary<0x65>(u12, a1, u9);
-  const L u14 = Ops::template ternary<0x56>(a2, u2, u9);
-  const L u15 = Ops::template ternary<0x3e>(u1, a4, u9);
-  const L u16 = Ops::template ternary<0xb8>(u14, a1, u15);
-  const L u17 = Ops::template ternary<0x57>(u7, u4, u11);
-  const L u18 = Ops::template ternary<0x3e>(a3, a5, y0);
-  const L u19 = Ops::template ternary<0xca>(a1, u18, u17);
-  y2 = Ops::template ternary<0x2d>(u16, a0, u19);
-  const L u21 = Ops::template ternary<0x96>(a0, a2, u2);
-  const L u22 = Ops::template ternary<0x58>(u15, u19, y2);
-  const L u23 = Ops::template ternary<0xce>(a4, u22, u4);
-  const L u24 = Ops::template ternary<0x6c>(a3, u21, u23);
-  const L u25 = Ops::template ternary<0x41>(u5, u19, u22);
-  y1 = Ops::template ternary<0xc4>(a5, u24, u25);
-}
+template <> struct Sbox<3, CircuitForm::ternary> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+    const L u0 = Ops::template ternary<0x96>(a1, a3, a5);
+    const L u1 = Ops::template ternary<0x96>(a1, a2, a5);
+    const L u2 = Ops::template ternary<0xb8>(u0, a4, u1);
+    const L u3 = Ops::template ternary<0x46>(a1, a4, u1);
+    const L u4 = Ops::template ternary<0xb3>(a2, a5, u1);
+    const L u5 = Ops::template ternary<0xd2>(u3, a3, u4);
+    y3 = Ops::template ternary<0xca>(a0, u5, u2);
+    const L u7 = Ops::template ternary<0x96>(a3, a4, u1);
+    const L u8 = Ops::template ternary<0xfb>(a3, a5, y3);
+    const L u9 = Ops::template ternary<0x9a>(u8, a0, u7);
+    const L u10 = Ops::template ternary<0x37>(a0, a2, a3);
+    const L u11 = Ops::template ternary<0x85>(a0, a4, u2);
+    const L u12 = Ops::template ternary<0xd2>(u10, a5, u11);
+    y0 = Ops::template ternary<0x65>(u12, a1, u9);
+    const L u14 = Ops::template ternary<0x56>(a2, u2, u9);
+    const L u15 = Ops::template ternary<0x3e>(u1, a4, u9);
+    const L u16 = Ops::template ternary<0xb8>(u14, a1, u15);
+    const L u17 = Ops::template ternary<0x57>(u7, u4, u11);
+    const L u18 = Ops::template ternary<0x3e>(a3, a5, y0);
+    const L u19 = Ops::template ternary<0xca>(a1, u18, u17);
+    y2 = Ops::template ternary<0x2d>(u16, a0, u19);
+    const L u21 = Ops::template ternary<0x96>(a0, a2, u2);
+    const L u22 = Ops::template ternary<0x58>(u15, u19, y2);
+    const L u23 = Ops::template ternary<0xce>(a4, u22, u4);
+    const L u24 = Ops::template ternary<0x6c>(a3, u21, u23);
+    const L u25 = Ops::template ternary<0x41>(u5, u19, u22);
+    y1 = Ops::template ternary<0xc4>(a5, u24, u25);
+  }
+};
 
 // S-box 4: 38 two-input gates; 21 three-input functions; 27 with SHA3's.
 // Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 342 r; ternary 2, 568 m; sha3
 // 2, 10.
-template <typename L>
-inline void sbox4(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = a0 ^ a2;
-  const L t1 = a0 | t0;
-  const L t2 = t1 ^ a3;
-  const L t3 = a4 & t2;
-  const L t4 = t0 ^ t3;
-  const L t5 = a4 ^ t4;
-  const L t6 = ~t0 & a3;
-  const L t7 = a0 ^ t5;
-  const L t8 = ~a4 & a2;
-  const L t9 = t8 | t6;
-  const L t10 = a0 | t9;
-  const L t11 = ~t2 & t7;
-  const L t12 = ~t7 & t10;
-  const L t13 = t12 ^ t2;
-  const L t14 = ~t13 & a1;
-  const L t15 = t4 ^ t14;
-  const L t16 = a1 | t11;
-  const L t17 = a4 & t15;
-  const L t18 = ~a2 & t15;
-  const L t19 = t9 ^ t16;
-  const L t20 = ~t18 & t10;
-  const L t21 = a5 | t19;
-  const L t22 = t17 ^ t2;
-  y0 = t15 ^ t21;
-  const L t24 = t19 ^ y0;
-  const L t25 = a1 & t20;
-  const L t26 = t22 ^ t25;
-  y1 = t24 ^ a5;
-  const L t28 = t15 ^ t26;
-  const L t29 = a1 | t28;
-  const L t30 = a3 & t28;
-  const L t31 = y0 ^ t29;
-  const L t32 = t31 ^ t30;
-  const L t33 = t19 ^ t32;
-  const L t34 = ~t33 & a5;
-  const L t35 = a5 | t32;
-  y2 = t26 ^ t35;
-  y3 = t26 ^ t34;
-}
+template <> struct Sbox<4, CircuitForm::gates> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+    const L t0 = a0 ^ a2;
+    const L t1 = a0 | t0;
+    const L t2 = t1 ^ a3;
+    const L t3 = a4 & t2;
+    const L t4 = t0 ^ t3;
+    const L t5 = a4 ^ t4;
+    const L t6 = ~t0 & a3;
+    const L t7 = a0 ^ t5;
+    const L t8 = ~a4 & a2;
+    const L t9 = t8 | t6;
+    const L t10 = a0 | t9;
+    const L t11 = ~t2 & t7;
+    const L t12 = ~t7 & t10;
+    const L t13 = t12 ^ t2;
+    const L t14 = ~t13 & a1;
+    const L t15 = t4 ^ t14;
+    const L t16 = a1 | t11;
+    const L t17 = a4 & t15;
+    const L t18 = ~a2 & t15;
+    const L t19 = t9 ^ t16;
+    const L t20 = ~t18 & t10;
+    const L t21 = a5 | t19;
+    const L t22 = t17 ^ t2;
+    y0 = t15 ^ t21;
+    const L t24 = t19 ^ y0;
+    const L t25 = a1 & t20;
+    const L t26 = t22 ^ t25;
+    y1 = t24 ^ a5;
+    const L t28 = t15 ^ t26;
+    const L t29 = a1 | t28;
+    const L t30 = a3 & t28;
+    const L t31 = y0 ^ t29;
+    const L t32 = t31 ^ t30;
+    const L t33 = t19 ^ t32;
+    const L t34 = ~t33 & a5;
+    const L t35 = a5 | t32;
+    y2 = t26 ^ t35;
+    y3 = t26 ^ t34;
+  }
+};
 
-template <typename L, typename Ops>
-inline void sbox4_sha3(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = Ops::bcax(a0, a4, a3);
-  const L t1 = ~a1;
-  const L t2 = Ops::select(a4, a0, t1);
-  const L t3 = Ops::bcax(t0, t2, a2);
-  const L t4 = Ops::bcax(a4, t3, a3);
-  const L t5 = Ops::bcax(t3, a3, t2);
-  const L t6 = Ops::select(a2, t5, t4);
-  const L t7 = Ops::select(a1, t6, t3);
-  const L t8 = Ops::xor3(t4, a1, a2);
-  const L t9 = Ops::select(t3, t0, a3);
-  const L t10 = Ops::bcax(t8, t9, a0);
-  const L t11 = Ops::bcax(t8, t7, t0);
-  const L t12 = Ops::select(a4, t11, t10);
-  y1 = Ops::select(a5, t12, t7);
-  const L t14 = a2 ^ t0;
-  const L t15 = Ops::select(t8, a4, t11);
-  const L t16 = Ops::bcax(t14, t15, a4);
-  const L t17 = Ops::bcax(t12, t9, t6);
-  const L t18 = Ops::bcax(t16, t17, a1);
-  const L t19 = ~t8 & t4;
-  const L t20 = Ops::select(t6, t19, t1);
-  const L t21 = Ops::select(t11, t8, t19);
-  const L t22 = Ops::bcax(t20, t21, a3);
-  y3 = Ops::bcax(t18, t22, a5);
-  const L t24 = ~t12;
-  y0 = Ops::select(a5, t7, t24);
-  y2 = Ops::xor3(y3, a5, t22);
-}
+template <> struct Sbox<4, CircuitForm::sha3> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+    const L t0 = Ops::bcax(a0, a4, a3);
+    const L t1 = ~a1;
+    const L t2 = Ops::select(a4, a0, t1);
+    const L t3 = Ops::bcax(t0, t2, a2);
+    const L t4 = Ops::bcax(a4, t3, a3);
+    const L t5 = Ops::bcax(t3, a3, t2);
+    const L t6 = Ops::select(a2, t5, t4);
+    const L t7 = Ops::select(a1, t6, t3);
+    const L t8 = Ops::xor3(t4, a1, a2);
+    const L t9 = Ops::select(t3, t0, a3);
+    const L t10 = Ops::bcax(t8, t9, a0);
+    const L t11 = Ops::bcax(t8, t7, t0);
+    const L t12 = Ops::select(a4, t11, t10);
+    y1 = Ops::select(a5, t12, t7);
+    const L t14 = a2 ^ t0;
+    const L t15 = Ops::select(t8, a4, t11);
+    const L t16 = Ops::bcax(t14, t15, a4);
+    const L t17 = Ops::bcax(t12, t9, t6);
+    const L t18 = Ops::bcax(t16, t17, a1);
+    const L t19 = ~t8 & t4;
+    const L t20 = Ops::select(t6, t19, t1);
+    const L t21 = Ops::select(t11, t8, t19);
+    const L t22 = Ops::bcax(t20, t21, a3);
+    y3 = Ops::bcax(t18, t22, a5);
+    const L t24 = ~t12;
+    y0 = Ops::select(a5, t7, t24);
+    y2 = Ops::xor3(y3, a5, t22);
+  }
+};
 
-template <typename L, typename Ops>
-inline void sbox4_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L u0 = Ops::template ternary<0x3c>(a0, a2, a2);
-  const L u1 = Ops::template ternary<0x56>(a0, a2, a3);
-  const L u2 = Ops::template ternary<0x6c>(a4, u0, u1);
-  const L u3 = Ops::template ternary<0x82>(a0, a2, a3);
-  const L u4 = Ops::template ternary<0xf4>(u3, a2, a4);
-  const L u5 = Ops::template ternary<0x14>(a2, a4, u1);
-  const L u6 = Ops::template ternary<0xc3>(u4, u5, u5);
-  const L u7 = Ops::template ternary<0x6c>(u6, a2, a3);
-  const L u8 = Ops::template ternary<0xb4>(u2, a1, u7);
-  const L u9 = Ops::template ternary<0x1e>(u4, a1, u5);
-  y0 = Ops::template ternary<0x36>(a5, u8, u9);
-  y1 = Ops::template ternary<0x6c>(a5, u8, u9);
-  const L u12 = Ops::template ternary<0xe2>(u0, a4, u1);
-  const L u13 = Ops::template ternary<0x70>(a2, a4, u1);
-  const L u14 = Ops::template ternary<0x14>(a4, u8, u13);
-  const L u15 = Ops::template ternary<0xb4>(u12, a1, u14);
-  const L u16 = Ops::template ternary<0x3c>(u8, u15, u15);
-  const L u17 = Ops::template ternary<0x9c>(a1, u9, u16);
-  const L u18 = Ops::template ternary<0x6a>(a3, u16, u17);
-  y2 = Ops::template ternary<0x3a>(a5, u15, u18);
-  y3 = Ops::template ternary<0xac>(a5, u15, u18);
-}
+template <> struct Sbox<4, CircuitForm::ternary> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+    const L u0 = Ops::template ternary<0x3c>(a0, a2, a2);
+    const L u1 = Ops::template ternary<0x56>(a0, a2, a3);
+    const L u2 = Ops::template ternary<0x6c>(a4, u0, u1);
+    const L u3 = Ops::template ternary<0x82>(a0, a2, a3);
+    const L u4 = Ops::template ternary<0xf4>(u3, a2, a4);
+    const L u5 = Ops::template ternary<0x14>(a2, a4, u1);
+    const L u6 = Ops::template ternary<0xc3>(u4, u5, u5);
+    const L u7 = Ops::template ternary<0x6c>(u6, a2, a3);
+    const L u8 = Ops::template ternary<0xb4>(u2, a1, u7);
+    const L u9 = Ops::template ternary<0x1e>(u4, a1, u5);
+    y0 = Ops::template ternary<0x36>(a5, u8, u9);
+    y1 = Ops::template ternary<0x6c>(a5, u8, u9);
+    const L u12 = Ops::template ternary<0xe2>(u0, a4, u1);
+    const L u13 = Ops::template ternary<0x70>(a2, a4, u1);
+    const L u14 = Ops::template ternary<0x14>(a4, u8, u13);
+    const L u15 = Ops::template ternary<0xb4>(u12, a1, u14);
+    const L u16 = Ops::template ternary<0x3c>(u8, u15, u15);
+    const L u17 = Ops::template ternary<0x9c>(a1, u9, u16);
+    const L u18 = Ops::template ternary<0x6a>(a3, u16, u17);
+    y2 = Ops::template ternary<0x3a>(a5, u15, u18);
+    y3 = Ops::template ternary<0xac>(a5, u15, u18);
+  }
+};
 
 // S-box 5: 50 two-input gates; 28 three-input functions; 35 with SHA3's.
 // Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 1177 r; ternary 2, 45; sha3
 // 2, 18.
-template <typename L>
-inline void sbox5(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = a2 ^ a4;
-  const L t1 = ~a3 & a5;
-  const L t2 = t0 ^ t1;
-  const L t3 = a3 ^ t2;
-  const L t4 = ~a4 & t3;
-  const L t5 = ~t4 & a1;
-  const L t6 = ~a1 & a3;
-  const L t7 = a1 ^ t4;
-  const L t8 = a2 ^ a5;
-  const L t9 = a3 | t7;
-  const L t10 = t2 ^ t5;
-  const L t11 = t7 & t3;
-  const L t12 = t2 ^ t9;
-  const L t13 = ~t12 & a2;
-  const L t14 = a2 | t11;
-  const L t15 = ~t12 & t10;
-  const L t16 = t8 ^ t15;
-  const L t17 = ~t16 & t14;
-  const L t18 = ~a3 & t13;
-  const L t19 = t3 ^ t17;
-  const L t20 = a2 | t19;
-  const L t21 = a0 | t17;
-  const L t22 = ~t19 & t9;
-  const L t23 = t22 ^ t13;
-  const L t24 = ~a3 & t12;
-  const L t25 = t21 ^ t22;
-  const L t26 = a5 | t12;
-  const L t27 = ~t25 & t20;
-  const L t28 = ~a1 & t27;
-  const L t29 = t26 ^ t28;
-  const L t30 = ~a0 & t29;
-  const L t31 = t6 ^ t0;
-  const L t32 = t27 & t31;
-  y3 = t23 ^ t30;
-  const L t34 = ~t18 & a5;
-  y2 = t10 ^ t21;
-  const L t36 = ~y3 & t29;
-  const L t37 = t32 ^ y3;
-  const L t38 = a4 | y3;
-  const L t39 = t31 ^ t34;
-  const L t40 = ~t14 & t38;
-  const L t41 = t24 ^ t40;
-  const L t42 = a1 & t37;
-  const L t43 = ~t41 & a0;
-  const L t44 = a0 & t36;
-  y1 = t39 ^ t43;
-  const L t46 = y2 ^ y1;
-  const L t47 = t46 ^ t38;
-  const L t48 = t47 ^ t44;
-  y0 = t48 ^ t42;
-}
+template <> struct Sbox<5, CircuitForm::gates> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+    const L t0 = a2 ^ a4;
+    const L t1 = ~a3 & a5;
+    const L t2 = t0 ^ t1;
+    const L t3 = a3 ^ t2;
+    const L t4 = ~a4 & t3;
+    const L t5 = ~t4 & a1;
+    const L t6 = ~a1 & a3;
+    const L t7 = a1 ^ t4;
+    const L t8 = a2 ^ a5;
+    const L t9 = a3 | t7;
+    const L t10 = t2 ^ t5;
+    const L t11 = t7 & t3;
+    const L t12 = t2 ^ t9;
+    const L t13 = ~t12 & a2;
+    const L t14 = a2 | t11;
+    const L t15 = ~t12 & t10;
+    const L t16 = t8 ^ t15;
+    const L t17 = ~t16 & t14;
+    const L t18 = ~a3 & t13;
+    const L t19 = t3 ^ t17;
+    const L t20 = a2 | t19;
+    const L t21 = a0 | t17;
+    const L t22 = ~t19 & t9;
+    const L t23 = t22 ^ t13;
+    const L t24 = ~a3 & t12;
+    const L t25 = t21 ^ t22;
+    const L t26 = a5 | t12;
+    const L t27 = ~t25 & t20;
+    const L t28 = ~a1 & t27;
+    const L t29 = t26 ^ t28;
+    const L t30 = ~a0 & t29;
+    const L t31 = t6 ^ t0;
+    const L t32 = t27 & t31;
+    y3 = t23 ^ t30;
+    const L t34 = ~t18 & a5;
+    y2 = t10 ^ t21;
+    const L t36 = ~y3 & t29;
+    const L t37 = t32 ^ y3;
+    const L t38 = a4 | y3;
+    const L t39 = t31 ^ t34;
+    const L t40 = ~t14 & t38;
+    const L t41 = t24 ^ t40;
+    const L t42 = a1 & t37;
+    const L t43 = ~t41 & a0;
+    const L t44 = a0 & t36;
+    y1 = t39 ^ t43;
+    const L t46 = y2 ^ y1;
+    const L t47 = t46 ^ t38;
+    const L t48 = t47 ^ t44;
+    y0 = t48 ^ t42;
+  }
+};
 
-template <typename L, typename Ops>
-inline void sbox5_sha3(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = a1 ^ a5;
-  const L t1 = Ops::bcax(t0, a2, a4);
-  const L t2 = Ops::bcax(a3, a4, a2);
-  const L t3 = Ops::bcax(t1, t2, a0);
-  const L t4 = Ops::bcax(t0, a0, t2);
-  const L t5 = Ops::bcax(a5, t1, a0);
-  const L t6 = Ops::select(a5, t5, t4);
-  const L t7 = Ops::select(t6, t4, a1);
-  const L t8 = Ops::select(a2, t7, t6);
-  y1 = Ops::bcax(t3, t8, a3);
-  const L t10 = Ops::bcax(t5, t7, a3);
-  const L t11 = a3 ^ a5;
-  const L t12 = Ops::select(t2, t0, t11);
-  const L t13 = Ops::select(a4, t12, t10);
-  const L t14 = ~t8;
-  const L t15 = Ops::select(a1, t14, t11);
-  const L t16 = Ops::bcax(t10, t15, t2);
-  const L t17 = Ops::select(a4, t16, t15);
-  y3 = Ops::select(a0, t17, t13);
-  const L t19 = Ops::bcax(t14, a3, y1);
-  const L t20 = Ops::bcax(t19, y1, a2);
-  const L t21 = y1 ^ y3;
-  const L t22 = Ops::select(t20, t21, t1);
-  const L t23 = Ops::bcax(t20, t22, a4);
-  const L t24 = Ops::select(t12, t3, t21);
-  const L t25 = Ops::bcax(a0, a3, t24);
-  const L t26 = Ops::bcax(t24, t25, a2);
-  y2 = Ops::select(a1, t26, t23);
-  const L t28 = Ops::bcax(t3, t17, t13);
-  const L t29 = Ops::bcax(t22, a4, t6);
-  const L t30 = Ops::select(a3, t29, t28);
-  const L t31 = Ops::select(t21, a5, a2);
-  const L t32 = Ops::select(t12, t26, a5);
-  const L t33 = Ops::select(a3, t32, t31);
-  y0 = Ops::bcax(t30, t33, a0);
-}
+template <> struct Sbox<5, CircuitForm::sha3> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+    const L t0 = a1 ^ a5;
+    const L t1 = Ops::bcax(t0, a2, a4);
+    const L t2 = Ops::bcax(a3, a4, a2);
+    const L t3 = Ops::bcax(t1, t2, a0);
+    const L t4 = Ops::bcax(t0, a0, t2);
+    const L t5 = Ops::bcax(a5, t1, a0);
+    const L t6 = Ops::select(a5, t5, t4);
+    const L t7 = Ops::select(t6, t4, a1);
+    const L t8 = Ops::select(a2, t7, t6);
+    y1 = Ops::bcax(t3, t8, a3);
+    const L t10 = Ops::bcax(t5, t7, a3);
+    const L t11 = a3 ^ a5;
+    const L t12 = Ops::select(t2, t0, t11);
+    const L t13 = Ops::select(a4, t12, t10);
+    const L t14 = ~t8;
+    const L t15 = Ops::select(a1, t14, t11);
+    const L t16 = Ops::bcax(t10, t15, t2);
+    const L t17 = Ops::select(a4, t16, t15);
+    y3 = Ops::select(a0, t17, t13);
+    const L t19 = Ops::bcax(t14, a3, y1);
+    const L t20 = Ops::bcax(t19, y1, a2);
+    const L t21 = y1 ^ y3;
+    const L t22 = Ops::select(t20, t21, t1);
+    const L t23 = Ops::bcax(t20, t22, a4);
+    const L t24 = Ops::select(t12, t3, t21);
+    const L t25 = Ops::bcax(a0, a3, t24);
+    const L t26 = Ops::bcax(t24, t25, a2);
+    y2 = Ops::select(a1, t26, t23);
+    const L t28 = Ops::bcax(t3, t17, t13);
+    const L t29 = Ops::bcax(t22, a4, t6);
+    const L t30 = Ops::select(a3, t29, t28);
+    const L t31 = Ops::select(t21, a5, a2);
+    const L t32 = Ops::select(t12, t26, a5);
+    const L t33 = Ops::select(a3, t32, t31);
+    y0 = Ops::bcax(t30, t33, a0);
+  }
+};
 
-template <typename L, typename Ops>
-inline void sbox5_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L u0 = Ops::template ternary<0xb6>(a2, a3, a5);
-  const L u1 = Ops::template ternary<0x3c>(u0, a0, a0);
-  const L u2 = Ops::template ternary<0xcb>(a0, a2, a3);
-  const L u3 = Ops::template ternary<0xce>(a5, u2, u1);
-  const L u4 = Ops::template ternary<0x78>(u1, a4, u3);
-  const L u5 = Ops::template ternary<0x64>(a0, a5, u2);
-  const L u6 = Ops::template ternary<0xca>(a3, a1, u5);
-  y1 = Ops::template ternary<0x6c>(a1, u4, u6);
-  const L u8 = Ops::template ternary<0xd6>(u5, a1, a4);
-  const L u9 = Ops::template ternary<0x86>(a1, a4, u2);
-  const L u10 = Ops::template ternary<0xb8>(u8, a3, u9);
-  const L u11 = Ops::template ternary<0x2e>(u3, a4, y1);
-  const L u12 = Ops::template ternary<0x9e>(u9, u4, u10);
-  const L u13 = Ops::template ternary<0xce>(a5, u11, u12);
-  y2 = Ops::template ternary<0x39>(a0, u10, u13);
-  const L u15 = Ops::template ternary<0x6c>(a3, u10, u11);
-  const L u16 = Ops::template ternary<0x79>(u4, a4, u6);
-  const L u17 = Ops::template ternary<0x6c>(a5, u15, u16);
-  const L u18 = Ops::template ternary<0x26>(u2, y2, u16);
-  const L u19 = Ops::template ternary<0x3d>(u15, a4, y2);
-  const L u20 = Ops::template ternary<0xc6>(a1, u18, u19);
-  y0 = Ops::template ternary<0xca>(a0, u20, u17);
-  const L u22 = Ops::template ternary<0x69>(u6, u10, u11);
-  const L u23 = Ops::template ternary<0x6a>(u10, u12, u19);
-  const L u24 = Ops::template ternary<0xc6>(a5, u22, u23);
-  const L u25 = Ops::template ternary<0x75>(a3, u13, u17);
-  const L u26 = Ops::template ternary<0x6c>(a2, u23, u25);
-  y3 = Ops::template ternary<0x6c>(a4, u24, u26);
-}
+template <> struct Sbox<5, CircuitForm::ternary> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+    const L u0 = Ops::template ternary<0xb6>(a2, a3, a5);
+    const L u1 = Ops::template ternary<0x3c>(u0, a0, a0);
+    const L u2 = Ops::template ternary<0xcb>(a0, a2, a3);
+    const L u3 = Ops::template ternary<0xce>(a5, u2, u1);
+    const L u4 = Ops::template ternary<0x78>(u1, a4, u3);
+    const L u5 = Ops::template ternary<0x64>(a0, a5, u2);
+    const L u6 = Ops::template ternary<0xca>(a3, a1, u5);
+    y1 = Ops::template ternary<0x6c>(a1, u4, u6);
+    const L u8 = Ops::template ternary<0xd6>(u5, a1, a4);
+    const L u9 = Ops::template ternary<0x86>(a1, a4, u2);
+    const L u10 = Ops::template ternary<0xb8>(u8, a3, u9);
+    const L u11 = Ops::template ternary<0x2e>(u3, a4, y1);
+    const L u12 = Ops::template ternary<0x9e>(u9, u4, u10);
+    const L u13 = Ops::template ternary<0xce>(a5, u11, u12);
+    y2 = Ops::template ternary<0x39>(a0, u10, u13);
+    const L u15 = Ops::template ternary<0x6c>(a3, u10, u11);
+    const L u16 = Ops::template ternary<0x79>(u4, a4, u6);
+    const L u17 = Ops::template ternary<0x6c>(a5, u15, u16);
+    const L u18 = Ops::template ternary<0x26>(u2, y2, u16);
+    const L u19 = Ops::template ternary<0x3d>(u15, a4, y2);
+    const L u20 = Ops::template ternary<0xc6>(a1, u18, u19);
+    y0 = Ops::template ternary<0xca>(a0, u20, u17);
+    const L u22 = Ops::template ternary<0x69>(u6, u10, u11);
+    const L u23 = Ops::template ternary<0x6a>(u10, u12, u19);
+    const L u24 = Ops::template ternary<0xc6>(a5, u22, u23);
+    const L u25 = Ops::template ternary<0x75>(a3, u13, u17);
+    const L u26 = Ops::template ternary<0x6c>(a2, u23, u25);
+    y3 = Ops::template ternary<0x6c>(a4, u24, u26);
+  }
+};
 
 // S-box 6: 49 two-input gates; 26 three-input functions; 34 with SHA3's.
 // Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 344 r; ternary 2, 21; sha3 2, 71.
-template <typename L>
-inline void sbox6(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = a2 ^ a5;
-  const L t1 = a1 ^ t0;
-  const L t2 = t1 & a2;
-  const L t3 = a2 ^ a3;
-  const L t4 = a0 & t2;
-  const L t5 = ~t2 & a0;
-  const L t6 = ~t4 & a1;
-  const L t7 = a3 | t6;
-  const L t8 = t0 ^ t5;
-  const L t9 = ~t3 & a4;
-  const L t10 = a3 ^ t5;
-  const L t11 = t7 & t10;
-  const L t12 = ~a2 & a1;
-  const L t13 = ~t11 & t1;
-  const L t14 = t13 | t4;
-  const L t15 = t14 ^ t9;
-  const L t16 = ~t5 & t1;
-  const L t17 = ~t11 & a5;
-  const L t18 = t8 ^ t17;
-  const L t19 = t8 ^ t7;
-  const L t20 = t16 ^ t15;
-  const L t21 = t1 ^ t19;
-  const L t22 = t20 | t21;
-  const L t23 = ~a2 & t10;
-  const L t24 = t22 & a4;
-  y1 = t19 ^ t24;
-  const L t26 = t21 ^ t18;
-  const L t27 = a4 & t18;
-  const L t28 = t10 ^ t12;
-  const L t29 = t28 ^ t27;
-  const L t30 = a5 ^ t28;
-  const L t31 = y1 & t10;
-  const L t32 = ~t30 & a4;
-  const L t33 = ~t32 & a1;
-  const L t34 = ~t26 & a5;
-  const L t35 = a5 ^ t33;
-  const L t36 = a0 | t35;
-  const L t37 = t23 | t34;
-  const L t38 = t2 & t36;
-  y2 = t29 ^ t36;
-  const L t40 = t31 ^ t29;
-  const L t41 = ~t3 & y2;
-  const L t42 = a5 | t41;
-  const L t43 = t38 ^ t30;
-  const L t44 = t40 ^ t42;
-  const L t45 = a4 | t37;
-  y0 = t43 ^ t45;
-  const L t47 = a0 | t44;
-  y3 = t15 ^ t47;
-}
+template <> struct Sbox<6, CircuitForm::gates> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+    const L t0 = a2 ^ a5;
+    const L t1 = a1 ^ t0;
+    const L t2 = t1 & a2;
+    const L t3 = a2 ^ a3;
+    const L t4 = a0 & t2;
+    const L t5 = ~t2 & a0;
+    const L t6 = ~t4 & a1;
+    const L t7 = a3 | t6;
+    const L t8 = t0 ^ t5;
+    const L t9 = ~t3 & a4;
+    const L t10 = a3 ^ t5;
+    const L t11 = t7 & t10;
+    const L t12 = ~a2 & a1;
+    const L t13 = ~t11 & t1;
+    const L t14 = t13 | t4;
+    const L t15 = t14 ^ t9;
+    const L t16 = ~t5 & t1;
+    const L t17 = ~t11 & a5;
+    const L t18 = t8 ^ t17;
+    const L t19 = t8 ^ t7;
+    const L t20 = t16 ^ t15;
+    const L t21 = t1 ^ t19;
+    const L t22 = t20 | t21;
+    const L t23 = ~a2 & t10;
+    const L t24 = t22 & a4;
+    y1 = t19 ^ t24;
+    const L t26 = t21 ^ t18;
+    const L t27 = a4 & t18;
+    const L t28 = t10 ^ t12;
+    const L t29 = t28 ^ t27;
+    const L t30 = a5 ^ t28;
+    const L t31 = y1 & t10;
+    const L t32 = ~t30 & a4;
+    const L t33 = ~t32 & a1;
+    const L t34 = ~t26 & a5;
+    const L t35 = a5 ^ t33;
+    const L t36 = a0 | t35;
+    const L t37 = t23 | t34;
+    const L t38 = t2 & t36;
+    y2 = t29 ^ t36;
+    const L t40 = t31 ^ t29;
+    const L t41 = ~t3 & y2;
+    const L t42 = a5 | t41;
+    const L t43 = t38 ^ t30;
+    const L t44 = t40 ^ t42;
+    const L t45 = a4 | t37;
+    y0 = t43 ^ t45;
+    const L t47 = a0 | t44;
+    y3 = t15 ^ t47;
+  }
+};
 
-template <typename L, typename Ops>
-inline void sbox6_sha3(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = Ops::bcax(a1, a4, a3);
-  const L t1 = Ops::select(a1, a3, a0);
-  const L t2 = Ops::bcax(t0, t1, a5);
-  const L t3 = Ops::xor3(t0, a4, a5);
-  const L t4 = Ops::select(a2, t3, t2);
-  const L t5 = Ops::select(a3, a2, a5);
-  const L t6 = Ops::bcax(t5, t3, a2);
-  const L t7 = Ops::bcax(a2, a3, t4);
-  const L t8 = Ops::select(a5, t7, a2);
-  const L t9 = Ops::bcax(t6, t8, a4);
-  y3 = Ops::bcax(t4, t9, a0);
-  const L t11 = Ops::xor3(t3, a0, a3);
-  const L t12 = Ops::bcax(t0, a0, t3);
-  const L t13 = Ops::bcax(t11, t12, a2);
-  const L t14 = t8 ^ t12;
-  const L t15 = Ops::select(t13, t0, t7);
-  const L t16 = Ops::bcax(t14, t15, a5);
-  y2 = Ops::select(a4, t16, t13);
-  const L t18 = a0 ^ t9;
-  const L t19 = t0 ^ t14;
-  const L t20 = Ops::select(t18, t19, a3);
-  const L t21 = Ops::select(a5, t20, t18);
-  const L t22 = ~y3;
-  const L t23 = Ops::select(t0, t3, t22);
-  const L t24 = Ops::select(a1, a5, t8);
-  const L t25 = Ops::select(a0, t24, t23);
-  y0 = Ops::bcax(t21, t25, a2);
-  const L t27 = Ops::xor3(t22, t12, t13);
-  const L t28 = Ops::xor3(t16, t2, t4);
-  const L t29 = Ops::bcax(t27, t28, a5);
-  const L t30 = Ops::select(a0, t14, t27);
-  const L t31 = Ops::select(y3, t3, t14);
-  const L t32 = Ops::select(a4, t31, t30);
-  y1 = Ops::select(a1, t32, t29);
-}
+template <> struct Sbox<6, CircuitForm::sha3> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+    const L t0 = Ops::bcax(a1, a4, a3);
+    const L t1 = Ops::select(a1, a3, a0);
+    const L t2 = Ops::bcax(t0, t1, a5);
+    const L t3 = Ops::xor3(t0, a4, a5);
+    const L t4 = Ops::select(a2, t3, t2);
+    const L t5 = Ops::select(a3, a2, a5);
+    const L t6 = Ops::bcax(t5, t3, a2);
+    const L t7 = Ops::bcax(a2, a3, t4);
+    const L t8 = Ops::select(a5, t7, a2);
+    const L t9 = Ops::bcax(t6, t8, a4);
+    y3 = Ops::bcax(t4, t9, a0);
+    const L t11 = Ops::xor3(t3, a0, a3);
+    const L t12 = Ops::bcax(t0, a0, t3);
+    const L t13 = Ops::bcax(t11, t12, a2);
+    const L t14 = t8 ^ t12;
+    const L t15 = Ops::select(t13, t0, t7);
+    const L t16 = Ops::bcax(t14, t15, a5);
+    y2 = Ops::select(a4, t16, t13);
+    const L t18 = a0 ^ t9;
+    const L t19 = t0 ^ t14;
+    const L t20 = Ops::select(t18, t19, a3);
+    const L t21 = Ops::select(a5, t20, t18);
+    const L t22 = ~y3;
+    const L t23 = Ops::select(t0, t3, t22);
+    const L t24 = Ops::select(a1, a5, t8);
+    const L t25 = Ops::select(a0, t24, t23);
+    y0 = Ops::bcax(t21, t25, a2);
+    const L t27 = Ops::xor3(t22, t12, t13);
+    const L t28 = Ops::xor3(t16, t2, t4);
+    const L t29 = Ops::bcax(t27, t28, a5);
+    const L t30 = Ops::select(a0, t14, t27);
+    const L t31 = Ops::select(y3, t3, t14);
+    const L t32 = Ops::select(a4, t31, t30);
+    y1 = Ops::select(a1, t32, t29);
+  }
+};
 
-template <typename L, typename Ops>
-inline void sbox6_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L u0 = Ops::template ternary<0x69>(a0, a3, a4);
-  const L u1 = Ops::template ternary<0xe7>(a1, a4, u0);
-  const L u2 = Ops::template ternary<0xc4>(a3, u1, u0);
-  const L u3 = Ops::template ternary<0xca>(a5, u2, u0);
-  const L u4 = Ops::template ternary<0x0d>(a4, a5, u3);
-  const L u5 = Ops::template ternary<0x6f>(a5, u0, u2);
-  const L u6 = Ops::template ternary<0x6a>(u5, a1, u4);
-  y0 = Ops::template ternary<0x65>(u6, a2, u3);
-  const L u8 = Ops::template ternary<0x59>(a1, a2, u0);
-  const L u9 = Ops::template ternary<0x6a>(a4, a2, a5);
-  const L u10 = Ops::template ternary<0xd0>(u9, a2, a1);
-  const L u11 = Ops::template ternary<0x6c>(a0, u8, u10);
-  const L u12 = Ops::template ternary<0x6a>(u4, u3, u11);
-  const L u13 = Ops::template ternary<0xc9>(a5, u12, y0);
-  y3 = Ops::template ternary<0xb8>(u11, a3, u13);
-  const L u15 = Ops::template ternary<0xb0>(u1, u12, u13);
-  const L u16 = Ops::template ternary<0x59>(u0, a3, u12);
-  const L u17 = Ops::template ternary<0x6c>(a5, u15, u16);
-  const L u18 = Ops::template ternary<0xdb>(u1, y0, y3);
-  y2 = Ops::template ternary<0xc6>(a2, u17, u18);
-  const L u20 = Ops::template ternary<0x96>(u15, u18, y2);
-  const L u21 = Ops::template ternary<0x95>(u2, y0, u16);
-  const L u22 = Ops::template ternary<0xc6>(a5, u20, u21);
-  const L u23 = Ops::template ternary<0xc9>(u1, u3, u13);
-  const L u24 = Ops::template ternary<0xcd>(a3, u23, y0);
-  y1 = Ops::template ternary<0x39>(a1, u22, u24);
-}
+template <> struct Sbox<6, CircuitForm::ternary> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+    const L u0 = Ops::template ternary<0x69>(a0, a3, a4);
+    const L u1 = Ops::template ternary<0xe7>(a1, a4, u0);
+    const L u2 = Ops::template ternary<0xc4>(a3, u1, u0);
+    const L u3 = Ops::template ternary<0xca>(a5, u2, u0);
+    const L u4 = Ops::template ternary<0x0d>(a4, a5, u3);
+    const L u5 = Ops::template ternary<0x6f>(a5, u0, u2);
+    const L u6 = Ops::template ternary<0x6a>(u5, a1, u4);
+    y0 = Ops::template ternary<0x65>(u6, a2, u3);
+    const L u8 = Ops::template ternary<0x59>(a1, a2, u0);
+    const L u9 = Ops::template ternary<0x6a>(a4, a2, a5);
+    const L u10 = Ops::template ternary<0xd0>(u9, a2, a1);
+    const L u11 = Ops::template ternary<0x6c>(a0, u8, u10);
+    const L u12 = Ops::template ternary<0x6a>(u4, u3, u11);
+    const L u13 = Ops::template ternary<0xc9>(a5, u12, y0);
+    y3 = Ops::template ternary<0xb8>(u11, a3, u13);
+    const L u15 = Ops::template ternary<0xb0>(u1, u12, u13);
+    const L u16 = Ops::template ternary<0x59>(u0, a3, u12);
+    const L u17 = Ops::template ternary<0x6c>(a5, u15, u16);
+    const L u18 = Ops::template ternary<0xdb>(u1, y0, y3);
+    y2 = Ops::template ternary<0xc6>(a2, u17, u18);
+    const L u20 = Ops::template ternary<0x96>(u15, u18, y2);
+    const L u21 = Ops::template ternary<0x95>(u2, y0, u16);
+    const L u22 = Ops::template ternary<0xc6>(a5, u20, u21);
+    const L u23 = Ops::template ternary<0xc9>(u1, u3, u13);
+    const L u24 = Ops::template ternary<0xcd>(a3, u23, y0);
+    y1 = Ops::template ternary<0x39>(a1, u22, u24);
+  }
+};
 
 // S-box 7: 47 two-input gates; 26 three-input functions; 33 with SHA3's.
 // Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 924 r; ternary 2, 200; sha3 2, 2.
-template <typename L>
-inline void sbox7(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = a2 & a5;
-  const L t1 = a4 & t0;
-  const L t2 = a2 ^ a4;
-  const L t3 = ~a5 & t2;
-  const L t4 = a0 ^ a1;
-  const L t5 = a3 ^ t3;
-  const L t6 = ~t1 & t5;
-  const L t7 = a2 ^ t5;
-  const L t8 = a5 ^ t7;
-  const L t9 = ~t7 & a3;
-  const L t10 = a1 | t9;
-  const L t11 = t6 ^ t10;
-  const L t12 = ~a1 & t11;
-  const L t13 = ~t10 & a2;
-  const L t14 = a2 | t3;
-  const L t15 = ~t0 & a4;
-  const L t16 = t8 ^ t12;
-  const L t17 = t16 | t15;
-  const L t18 = t14 & t17;
-  const L t19 = a0 & t17;
-  const L t20 = t13 | t6;
-  y2 = t11 ^ t19;
-  const L t22 = ~t9 & t16;
-  const L t23 = a1 & t18;
-  const L t24 = t22 ^ a4;
-  const L t25 = a4 & t20;
-  const L t26 = y2 | t23;
-  const L t27 = t24 ^ t23;
-  const L t28 = t26 ^ t25;
-  const L t29 = t8 | t28;
-  const L t30 = t23 ^ t28;
-  const L t31 = a0 & t28;
-  const L t32 = a0 | t30;
-  const L t33 = ~a4 & t29;
-  const L t34 = a0 ^ t27;
-  const L t35 = ~t4 & t29;
-  y0 = t27 ^ t31;
-  const L t37 = t27 ^ t32;
-  const L t38 = a5 & t35;
-  y1 = t37 ^ t38;
-  const L t40 = t33 ^ t12;
-  const L t41 = a3 & t40;
-  const L t42 = ~t27 & t38;
-  const L t43 = t42 ^ t0;
-  const L t44 = t34 ^ t41;
-  const L t45 = ~t43 & a1;
-  y3 = t44 ^ t45;
-}
+template <> struct Sbox<7, CircuitForm::gates> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+    const L t0 = a2 & a5;
+    const L t1 = a4 & t0;
+    const L t2 = a2 ^ a4;
+    const L t3 = ~a5 & t2;
+    const L t4 = a0 ^ a1;
+    const L t5 = a3 ^ t3;
+    const L t6 = ~t1 & t5;
+    const L t7 = a2 ^ t5;
+    const L t8 = a5 ^ t7;
+    const L t9 = ~t7 & a3;
+    const L t10 = a1 | t9;
+    const L t11 = t6 ^ t10;
+    const L t12 = ~a1 & t11;
+    const L t13 = ~t10 & a2;
+    const L t14 = a2 | t3;
+    const L t15 = ~t0 & a4;
+    const L t16 = t8 ^ t12;
+    const L t17 = t16 | t15;
+    const L t18 = t14 & t17;
+    const L t19 = a0 & t17;
+    const L t20 = t13 | t6;
+    y2 = t11 ^ t19;
+    const L t22 = ~t9 & t16;
+    const L t23 = a1 & t18;
+    const L t24 = t22 ^ a4;
+    const L t25 = a4 & t20;
+    const L t26 = y2 | t23;
+    const L t27 = t24 ^ t23;
+    const L t28 = t26 ^ t25;
+    const L t29 = t8 | t28;
+    const L t30 = t23 ^ t28;
+    const L t31 = a0 & t28;
+    const L t32 = a0 | t30;
+    const L t33 = ~a4 & t29;
+    const L t34 = a0 ^ t27;
+    const L t35 = ~t4 & t29;
+    y0 = t27 ^ t31;
+    const L t37 = t27 ^ t32;
+    const L t38 = a5 & t35;
+    y1 = t37 ^ t38;
+    const L t40 = t33 ^ t12;
+    const L t41 = a3 & t40;
+    const L t42 = ~t27 & t38;
+    const L t43 = t42 ^ t0;
+    const L t44 = t34 ^ t41;
+    const L t45 = ~t43 & a1;
+    y3 = t44 ^ t45;
+  }
+};
 
-template <typename L, typename Ops>
-inline void sbox7_sha3(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = Ops::bcax(a4, a2, a0);
-  const L t1 = Ops::bcax(t0, a1, a3);
-  const L t2 = Ops::select(t0, a2, a3);
-  const L t3 = Ops::select(a0, t2, a5);
-  const L t4 = Ops::bcax(t1, t3, a1);
-  const L t5 = Ops::xor3(t4, a1, t2);
-  const L t6 = Ops::select(a2, t5, a1);
-  const L t7 = Ops::bcax(a2, t0, a3);
-  const L t8 = Ops::select(a0, t7, t6);
-  y0 = Ops::bcax(t4, t8, a5);
-  const L t10 = Ops::xor3(t7, t3, t6);
-  const L t11 = t1 ^ t8;
-  const L t12 = Ops::select(a1, t11, t10);
-  const L t13 = Ops::xor3(t12, a3, t0);
-  const L t14 = Ops::xor3(t5, a0, t4);
-  const L t15 = Ops::bcax(t13, t14, a2);
-  y3 = Ops::bcax(t12, t15, a5);
-  const L t17 = Ops::xor3(y3, a2, y0);
-  const L t18 = ~t11;
-  const L t19 = Ops::select(t17, t10, t18);
-  const L t20 = Ops::bcax(t17, t19, a3);
-  const L t21 = t7 ^ t14;
-  const L t22 = Ops::select(a5, t10, t21);
-  const L t23 = t12 ^ t17;
-  const L t24 = Ops::select(t10, t23, t20);
-  const L t25 = Ops::bcax(t22, t24, a3);
-  y1 = Ops::select(a0, t25, t20);
-  const L t27 = Ops::select(a5, t19, t6);
-  const L t28 = Ops::bcax(t27, y0, a0);
-  const L t29 = Ops::xor3(t27, t4, t14);
-  const L t30 = Ops::select(t7, t23, t22);
-  const L t31 = Ops::select(a1, t30, t29);
-  y2 = Ops::select(a3, t31, t28);
-}
+template <> struct Sbox<7, CircuitForm::sha3> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+    const L t0 = Ops::bcax(a4, a2, a0);
+    const L t1 = Ops::bcax(t0, a1, a3);
+    const L t2 = Ops::select(t0, a2, a3);
+    const L t3 = Ops::select(a0, t2, a5);
+    const L t4 = Ops::bcax(t1, t3, a1);
+    const L t5 = Ops::xor3(t4, a1, t2);
+    const L t6 = Ops::select(a2, t5, a1);
+    const L t7 = Ops::bcax(a2, t0, a3);
+    const L t8 = Ops::select(a0, t7, t6);
+    y0 = Ops::bcax(t4, t8, a5);
+    const L t10 = Ops::xor3(t7, t3, t6);
+    const L t11 = t1 ^ t8;
+    const L t12 = Ops::select(a1, t11, t10);
+    const L t13 = Ops::xor3(t12, a3, t0);
+    const L t14 = Ops::xor3(t5, a0, t4);
+    const L t15 = Ops::bcax(t13, t14, a2);
+    y3 = Ops::bcax(t12, t15, a5);
+    const L t17 = Ops::xor3(y3, a2, y0);
+    const L t18 = ~t11;
+    const L t19 = Ops::select(t17, t10, t18);
+    const L t20 = Ops::bcax(t17, t19, a3);
+    const L t21 = t7 ^ t14;
+    const L t22 = Ops::select(a5, t10, t21);
+    const L t23 = t12 ^ t17;
+    const L t24 = Ops::select(t10, t23, t20);
+    const L t25 = Ops::bcax(t22, t24, a3);
+    y1 = Ops::select(a0, t25, t20);
+    const L t27 = Ops::select(a5, t19, t6);
+    const L t28 = Ops::bcax(t27, y0, a0);
+    const L t29 = Ops::xor3(t27, t4, t14);
+    const L t30 = Ops::select(t7, t23, t22);
+    const L t31 = Ops::select(a1, t30, t29);
+    y2 = Ops::select(a3, t31, t28);
+  }
+};
 
-template <typename L, typename Ops>
-inline void sbox7_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L u0 = Ops::template ternary<0x69>(a0, a3, a4);
-  const L u1 = Ops::template ternary<0x4b>(a1, a3, a4);
-  const L u2 = Ops::template ternary<0xc6>(a2, u0, u1);
-  const L u3 = Ops::template ternary<0x95>(a1, u1, u2);
-  const L u4 = Ops::template ternary<0x8b>(a2, u1, u3);
-  const L u5 = Ops::template ternary<0xb8>(u3, a0, u4);
-  y3 = Ops::template ternary<0xca>(a5, u5, u2);
-  const L u7 = Ops::template ternary<0x4b>(u1, a0, a2);
-  const L u8 = Ops::template ternary<0xe2>(a2, u2, u4);
-  const L u9 = Ops::template ternary<0xca>(a3, u8, u7);
-  const L u10 = Ops::template ternary<0x72>(u2, a3, u7);
-  const L u11 = Ops::template ternary<0x57>(u8, a0, u10);
-  const L u12 = Ops::template ternary<0x78>(u10, a1, u11);
-  y2 = Ops::template ternary<0xd2>(u9, a5, u12);
-  const L u14 = Ops::template ternary<0x79>(a4, u4, y3);
-  const L u15 = Ops::template ternary<0xa7>(u0, y3, u12);
-  const L u16 = Ops::template ternary<0xd2>(u14, a3, u15);
-  const L u17 = Ops::template ternary<0x56>(a2, a0, u0);
-  const L u18 = Ops::template ternary<0xe2>(u17, a5, u5);
-  y0 = Ops::template ternary<0xb8>(u16, a1, u18);
-  const L u20 = Ops::template ternary<0x69>(u4, y3, y0);
-  const L u21 = Ops::template ternary<0xa9>(a5, a4, u12);
-  const L u22 = Ops::template ternary<0x6c>(a0, u20, u21);
-  const L u23 = Ops::template ternary<0x9a>(a1, u5, u18);
-  const L u24 = Ops::template ternary<0x3c>(a4, u23, u23);
-  y1 = Ops::template ternary<0x39>(a3, u22, u24);
-}
+template <> struct Sbox<7, CircuitForm::ternary> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+    const L u0 = Ops::template ternary<0x69>(a0, a3, a4);
+    const L u1 = Ops::template ternary<0x4b>(a1, a3, a4);
+    const L u2 = Ops::template ternary<0xc6>(a2, u0, u1);
+    const L u3 = Ops::template ternary<0x95>(a1, u1, u2);
+    const L u4 = Ops::template ternary<0x8b>(a2, u1, u3);
+    const L u5 = Ops::template ternary<0xb8>(u3, a0, u4);
+    y3 = Ops::template ternary<0xca>(a5, u5, u2);
+    const L u7 = Ops::template ternary<0x4b>(u1, a0, a2);
+    const L u8 = Ops::template ternary<0xe2>(a2, u2, u4);
+    const L u9 = Ops::template ternary<0xca>(a3, u8, u7);
+    const L u10 = Ops::template ternary<0x72>(u2, a3, u7);
+    const L u11 = Ops::template ternary<0x57>(u8, a0, u10);
+    const L u12 = Ops::template ternary<0x78>(u10, a1, u11);
+    y2 = Ops::template ternary<0xd2>(u9, a5, u12);
+    const L u14 = Ops::template ternary<0x79>(a4, u4, y3);
+    const L u15 = Ops::template ternary<0xa7>(u0, y3, u12);
+    const L u16 = Ops::template ternary<0xd2>(u14, a3, u15);
+    const L u17 = Ops::template ternary<0x56>(a2, a0, u0);
+    const L u18 = Ops::template ternary<0xe2>(u17, a5, u5);
+    y0 = Ops::template ternary<0xb8>(u16, a1, u18);
+    const L u20 = Ops::template ternary<0x69>(u4, y3, y0);
+    const L u21 = Ops::template ternary<0xa9>(a5, a4, u12);
+    const L u22 = Ops::template ternary<0x6c>(a0, u20, u21);
+    const L u23 = Ops::template ternary<0x9a>(a1, u5, u18);
+    const L u24 = Ops::template ternary<0x3c>(a4, u23, u23);
+    y1 = Ops::template ternary<0x39>(a3, u22, u24);
+  }
+};
 
 // S-box 8: 46 two-input gates; 26 three-input functions; 33 with SHA3's.
 // Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 723 r; ternary 2, 30; sha3 2, 54.
-template <typename L>
-inline void sbox8(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = a3 | a4;
-  const L t1 = a3 ^ a5;
-  const L t2 = t0 ^ a2;
-  const L t3 = ~a4 & a3;
-  const L t4 = ~a2 & a4;
-  const L t5 = t1 ^ t4;
-  const L t6 = ~a5 & t5;
-  const L t7 = t2 | t6;
-  const L t8 = t6 ^ t3;
-  const L t9 = ~a1 & t7;
-  const L t10 = t8 ^ t9;
-  const L t11 = a0 & t10;
-  const L t12 = t5 ^ t10;
-  const L t13 = t2 & t9;
-  const L t14 = ~t2 & a1;
-  const L t15 = a4 ^ t11;
-  const L t16 = a1 | t12;
-  const L t17 = a5 | t13;
-  const L t18 = t5 ^ t14;
-  const L t19 = t15 ^ t17;
-  y1 = t18 ^ t11;
-  const L t21 = ~y1 & a5;
-  const L t22 = t21 ^ a1;
-  const L t23 = t18 ^ t19;
-  const L t24 = a4 & t22;
-  const L t25 = ~t19 & a0;
-  const L t26 = t14 ^ t16;
-  const L t27 = t26 ^ t24;
-  const L t28 = a2 ^ t22;
-  y0 = t27 ^ t25;
-  const L t30 = y1 ^ y0;
-  const L t31 = ~a3 & t27;
-  const L t32 = t30 & t16;
-  const L t33 = y0 | t32;
-  const L t34 = ~t33 & a5;
-  const L t35 = ~t32 & a0;
-  const L t36 = t23 ^ t35;
-  y2 = t34 ^ t36;
-  const L t38 = t30 ^ y2;
-  const L t39 = ~t30 & t12;
-  const L t40 = ~a3 & t28;
-  const L t41 = t38 ^ t40;
-  const L t42 = t39 | t3;
-  const L t43 = t42 | t31;
-  const L t44 = a1 & t43;
-  y3 = t41 ^ t44;
-}
+template <> struct Sbox<8, CircuitForm::gates> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+    const L t0 = a3 | a4;
+    const L t1 = a3 ^ a5;
+    const L t2 = t0 ^ a2;
+    const L t3 = ~a4 & a3;
+    const L t4 = ~a2 & a4;
+    const L t5 = t1 ^ t4;
+    const L t6 = ~a5 & t5;
+    const L t7 = t2 | t6;
+    const L t8 = t6 ^ t3;
+    const L t9 = ~a1 & t7;
+    const L t10 = t8 ^ t9;
+    const L t11 = a0 & t10;
+    const L t12 = t5 ^ t10;
+    const L t13 = t2 & t9;
+    const L t14 = ~t2 & a1;
+    const L t15 = a4 ^ t11;
+    const L t16 = a1 | t12;
+    const L t17 = a5 | t13;
+    const L t18 = t5 ^ t14;
+    const L t19 = t15 ^ t17;
+    y1 = t18 ^ t11;
+    const L t21 = ~y1 & a5;
+    const L t22 = t21 ^ a1;
+    const L t23 = t18 ^ t19;
+    const L t24 = a4 & t22;
+    const L t25 = ~t19 & a0;
+    const L t26 = t14 ^ t16;
+    const L t27 = t26 ^ t24;
+    const L t28 = a2 ^ t22;
+    y0 = t27 ^ t25;
+    const L t30 = y1 ^ y0;
+    const L t31 = ~a3 & t27;
+    const L t32 = t30 & t16;
+    const L t33 = y0 | t32;
+    const L t34 = ~t33 & a5;
+    const L t35 = ~t32 & a0;
+    const L t36 = t23 ^ t35;
+    y2 = t34 ^ t36;
+    const L t38 = t30 ^ y2;
+    const L t39 = ~t30 & t12;
+    const L t40 = ~a3 & t28;
+    const L t41 = t38 ^ t40;
+    const L t42 = t39 | t3;
+    const L t43 = t42 | t31;
+    const L t44 = a1 & t43;
+    y3 = t41 ^ t44;
+  }
+};
 
-template <typename L, typename Ops>
-inline void sbox8_sha3(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L t0 = Ops::bcax(a5, a4, a2);
-  const L t1 = ~a1;
-  const L t2 = Ops::bcax(t0, t1, a3);
-  const L t3 = Ops::xor3(t1, a2, t0);
-  const L t4 = Ops::bcax(t3, a4, a3);
-  const L t5 = Ops::select(a1, t4, t2);
-  const L t6 = Ops::select(a2, t2, t3);
-  const L t7 = Ops::select(a5, t4, t6);
-  const L t8 = Ops::select(t0, a3, a2);
-  const L t9 = Ops::bcax(t7, t8, a4);
-  y1 = Ops::select(a0, t9, t5);
-  const L t11 = Ops::bcax(a1, a3, t2);
-  const L t12 = Ops::select(a0, t11, t1);
-  const L t13 = Ops::bcax(t1, a1, t9);
-  const L t14 = Ops::bcax(t12, t13, a2);
-  const L t15 = Ops::xor3(t13, a2, a3);
-  const L t16 = Ops::xor3(t11, a4, t4);
-  const L t17 = Ops::select(a0, t16, t15);
-  const L t18 = a4 & t17;
-  y2 = t14 ^ t18;
-  const L t20 = Ops::select(a0, t4, t6);
-  const L t21 = Ops::xor3(t2, a0, a3);
-  const L t22 = Ops::select(a5, t21, t20);
-  const L t23 = Ops::bcax(t16, a0, t8);
-  const L t24 = Ops::select(t12, t2, t7);
-  const L t25 = Ops::bcax(t23, t24, a1);
-  y0 = Ops::bcax(t22, t25, a4);
-  const L t27 = Ops::xor3(y0, y1, y2);
-  const L t28 = Ops::select(a2, t17, t1);
-  const L t29 = Ops::bcax(t27, t28, a1);
-  const L t30 = t6 ^ t25;
-  const L t31 = Ops::select(t8, t21, t30);
-  y3 = Ops::select(a4, t31, t29);
-}
+template <> struct Sbox<8, CircuitForm::sha3> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+    const L t0 = Ops::bcax(a5, a4, a2);
+    const L t1 = ~a1;
+    const L t2 = Ops::bcax(t0, t1, a3);
+    const L t3 = Ops::xor3(t1, a2, t0);
+    const L t4 = Ops::bcax(t3, a4, a3);
+    const L t5 = Ops::select(a1, t4, t2);
+    const L t6 = Ops::select(a2, t2, t3);
+    const L t7 = Ops::select(a5, t4, t6);
+    const L t8 = Ops::select(t0, a3, a2);
+    const L t9 = Ops::bcax(t7, t8, a4);
+    y1 = Ops::select(a0, t9, t5);
+    const L t11 = Ops::bcax(a1, a3, t2);
+    const L t12 = Ops::select(a0, t11, t1);
+    const L t13 = Ops::bcax(t1, a1, t9);
+    const L t14 = Ops::bcax(t12, t13, a2);
+    const L t15 = Ops::xor3(t13, a2, a3);
+    const L t16 = Ops::xor3(t11, a4, t4);
+    const L t17 = Ops::select(a0, t16, t15);
+    const L t18 = a4 & t17;
+    y2 = t14 ^ t18;
+    const L t20 = Ops::select(a0, t4, t6);
+    const L t21 = Ops::xor3(t2, a0, a3);
+    const L t22 = Ops::select(a5, t21, t20);
+    const L t23 = Ops::bcax(t16, a0, t8);
+    const L t24 = Ops::select(t12, t2, t7);
+    const L t25 = Ops::bcax(t23, t24, a1);
+    y0 = Ops::bcax(t22, t25, a4);
+    const L t27 = Ops::xor3(y0, y1, y2);
+    const L t28 = Ops::select(a2, t17, t1);
+    const L t29 = Ops::bcax(t27, t28, a1);
+    const L t30 = t6 ^ t25;
+    const L t31 = Ops::select(t8, t21, t30);
+    y3 = Ops::select(a4, t31, t29);
+  }
+};
 
-template <typename L, typename Ops>
-inline void sbox8_ternary(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-  const L u0 = Ops::template ternary<0x69>(a3, a4, a5);
-  const L u1 = Ops::template ternary<0x78>(u0, a2, a4);
-  const L u2 = Ops::template ternary<0xe1>(a2, a3, a4);
-  const L u3 = Ops::template ternary<0x6c>(a1, u1, u2);
-  const L u4 = Ops::template ternary<0x24>(u1, a4, a5);
-  const L u5 = Ops::template ternary<0x37>(a5, u2, u3);
-  const L u6 = Ops::template ternary<0xd2>(u4, a1, u5);
-  y1 = Ops::template ternary<0x93>(a0, u3, u6);
-  const L u8 = Ops::template ternary<0xd3>(a1, a3, u5);
-  const L u9 = Ops::template ternary<0xc6>(a4, u8, u2);
-  const L u10 = Ops::template ternary<0x46>(u3, u5, u8);
-  const L u11 = Ops::template ternary<0x63>(a1, a5, y1);
-  const L u12 = Ops::template ternary<0xd2>(u10, a2, u11);
-  y2 = Ops::template ternary<0xe2>(u12, a0, u9);
-  const L u14 = Ops::template ternary<0x98>(u8, u6, y1);
-  const L u15 = Ops::template ternary<0x41>(u11, u2, u14);
-  const L u16 = Ops::template ternary<0xd2>(u14, a2, u15);
-  const L u17 = Ops::template ternary<0xf4>(u2, a1, u6);
-  const L u18 = Ops::template ternary<0xc6>(a5, a4, u17);
-  y0 = Ops::template ternary<0x93>(a0, u16, u18);
-  const L u20 = Ops::template ternary<0x69>(y1, y2, y0);
-  const L u21 = Ops::template ternary<0x34>(a2, u15, u20);
-  const L u22 = Ops::template ternary<0xd2>(u20, a3, u21);
-  const L u23 = Ops::template ternary<0x47>(a3, y0, u21);
-  const L u24 = Ops::template ternary<0xca>(a4, u23, a1);
-  y3 = Ops::template ternary<0x93>(a1, u22, u24);
-}
+template <> struct Sbox<8, CircuitForm::ternary> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
+    const L u0 = Ops::template ternary<0x69>(a3, a4, a5);
+    const L u1 = Ops::template ternary<0x78>(u0, a2, a4);
+    const L u2 = Ops::template ternary<0xe1>(a2, a3, a4);
+    const L u3 = Ops::template ternary<0x6c>(a1, u1, u2);
+    const L u4 = Ops::template ternary<0x24>(u1, a4, a5);
+    const L u5 = Ops::template ternary<0x37>(a5, u2, u3);
+    const L u6 = Ops::template ternary<0xd2>(u4, a1, u5);
+    y1 = Ops::template ternary<0x93>(a0, u3, u6);
+    const L u8 = Ops::template ternary<0xd3>(a1, a3, u5);
+    const L u9 = Ops::template ternary<0xc6>(a4, u8, u2);
+    const L u10 = Ops::template ternary<0x46>(u3, u5, u8);
+    const L u11 = Ops::template ternary<0x63>(a1, a5, y1);
+    const L u12 = Ops::template ternary<0xd2>(u10, a2, u11);
+    y2 = Ops::template ternary<0xe2>(u12, a0, u9);
+    const L u14 = Ops::template ternary<0x98>(u8, u6, y1);
+    const L u15 = Ops::template ternary<0x41>(u11, u2, u14);
+    const L u16 = Ops::template ternary<0xd2>(u14, a2, u15);
+    const L u17 = Ops::template ternary<0xf4>(u2, a1, u6);
+    const L u18 = Ops::template ternary<0xc6>(a5, a4, u17);
+    y0 = Ops::template ternary<0x93>(a0, u16, u18);
+    const L u20 = Ops::template ternary<0x69>(y1, y2, y0);
+    const L u21 = Ops::template ternary<0x34>(a2, u15, u20);
+    const L u22 = Ops::template ternary<0xd2>(u20, a3, u21);
+    const L u23 = Ops::template ternary<0x47>(a3, y0, u21);
+    const L u24 = Ops::template ternary<0xca>(a4, u23, a1);
+    y3 = Ops::template ternary<0x93>(a1, u22, u24);
+  }
+};
 
 } // namespace circuits
 } // namespace
 
-// The form a variant runs, and the outputs each form returns complemented: bit 3 - o of
-// entry k - 1 is set where S-box k returns y_o complemented (one NOT fewer; the
-// transform keeps the planes it folds into complemented instead). The two-input and
-// three-input forms share theirs; the form with SHA3's instructions has its own.
-enum class CircuitForm : unsigned char { gates, ternary, sha3 };
+// The outputs each form returns complemented: bit 3 - o of entry k - 1 is set where
+// S-box k returns y_o complemented (one NOT fewer; the transform keeps the planes it
+// folds into complemented instead). The two-input and three-input forms share theirs;
+// the form with SHA3's instructions has its own.
 inline constexpr unsigned char complemented_outputs[8] = {0xe, 0xf, 0xa, 0x7, 0x2, 0xc, 0x4, 0xd};
 inline constexpr unsigned char complemented_outputs_sha3[8] = {0x0, 0x0, 0x0, 0x0,
                                                                0x0, 0x0, 0x0, 0x0};
