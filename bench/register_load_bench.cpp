@@ -1,8 +1,8 @@
 // One reader's latency while other threads write the key register back to back, what a writer
 // stalled in a page fault on its source costs everyone else, and what writers that the
 // scheduler runs only when nothing else wants a core (SCHED_IDLE) cost the normal ones. Prints
-// medians and p99.9 of single calls (each timed alone with steady_clock, whose own cost of about
-// 20 ns is included), and worst calls.
+// medians and p99.9 of single calls (each timed alone with steady_clock, whose own cost is
+// included), and worst calls.
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>

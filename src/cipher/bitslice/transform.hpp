@@ -295,7 +295,7 @@ template <unsigned S, typename Ops, typename L> inline void transpose8(L (&r)[8]
 }
 
 // Between the transpose's groups on arm64: GCC's scheduler otherwise interleaves all eight and
-// spills (about 7 instructions per block more).
+// spills.
 inline void transpose_group_done() {
 #if defined(__aarch64__)
   __asm__ __volatile__("" ::: "memory");
@@ -470,8 +470,8 @@ template <typename Ops>
 inline constexpr bool keeps_halves_keyed = form_of<Ops>() == CircuitForm::sha3;
 
 // Whether NEON loads a round's masks four at a time (one LD1 of four registers), as clang builds
-// it: GCC's own pairs of loads model faster on every core (with the groups its bulk counted
-// 77.6 / 64.9 instructions a block against 81.0 / 69.2, but llvm-mca put it 2-9% slower).
+// it: GCC's own pairs of loads model faster on every core, although the groups take it fewer
+// instructions.
 #if defined(__aarch64__) && defined(__clang__)
 inline constexpr bool grouped_key_loads = true;
 #else

@@ -8,8 +8,9 @@ namespace des_alg::bitslice_tuning {
 
 // The shortest run that goes through the engine, per dispatch chain: where one padded batch of
 // the chain's narrowest variant, its key setup and the deeper scrub included, beats the table
-// path. Measured with bench/run_length_bench --lengths around the crossover (docs/benchmarks.md);
-// the Neoverse N1 and Cortex-A55 models put NEON's crossover near 70 blocks.
+// path. Measured with bench/run_length_bench --lengths around the crossover (docs/benchmarks.md),
+// and on arm64 with llvm-mca's core models applied to the instruction counts
+// (bench/arm64_insn_counts.sh --mca).
 inline constexpr std::size_t min_blocks_sse2 = 44;     // chains ending in SSE2 or AVX (x86-64)
 inline constexpr std::size_t min_blocks_avx512vl = 32; // chains ending in AVX-512VL on 128 bits
 inline constexpr std::size_t min_blocks_neon = 80;     // arm64
@@ -20,12 +21,10 @@ static_assert(min_blocks_sse2 <= min_blocks_bound && min_blocks_avx512vl <= min_
                   min_blocks_neon <= min_blocks_bound,
               "the header's bound holds on every instruction set");
 
-// Stack that each variant's frames use at most (the variant stack test measures them, and fails
-// a build whose frames outgrow these). The deep scrub after a run clears the whole budget, so
-// each is kept near what was measured: with the masks' frame (64-bit x86 masks then), GCC 12
-// reached 8.3 KiB for SSE2 and AVX on 128 bits, 10.4 KiB for AVX2, 13.0 KiB for AVX-512 and
-// 9.9 / 8.1 KiB for AVX-512VL on 256 / 128 bits, GCC 12 and clang 14 15.3-15.6 KiB for NEON
-// (whose masks are larger): 0.9-2.7 KiB under their budgets (which were 1.3-2x more before).
+// Stack that each variant's frames use at most (the variant stack test measures them with the
+// masks' frame, and fails a build whose frames outgrow these). The deep scrub after a run
+// clears the whole budget, so each is kept a little above what the compilers' frames reach, and
+// lowered when they shrink.
 inline constexpr std::size_t stack_128 = 4096;
 inline constexpr std::size_t stack_avx2 = 5120;
 inline constexpr std::size_t stack_avx512 = 8192;

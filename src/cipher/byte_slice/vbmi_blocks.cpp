@@ -203,7 +203,7 @@ inline std::size_t blocks_in(unsigned i, std::size_t count) {
 
 // Only the register that holds the run's end is loaded and stored under a mask, and registers
 // past it not at all: a masked access to memory it leaves alone still costs a fault-suppression
-// assist on some CPUs when that memory is unmapped (here 700 ns for a 6-block call).
+// assist on some CPUs when that memory is unmapped, which a short call pays many times over.
 inline __m256i load_blocks(const unsigned char* p, std::size_t have) {
   if (have == 4) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));

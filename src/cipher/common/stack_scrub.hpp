@@ -13,9 +13,8 @@
 namespace des_alg {
 
 // Covers the deepest frames below an entry point that key handling uses (checked by the
-// residue test, which finds no key bit in the stack below a caller): as deep as the frames it
-// clears, since every call pays for it. The deepest, a 40-block run on x86-64, leaves key bits
-// when only 384 bytes are cleared; on arm64 every short call is clear at 384.
+// residue test, which finds no key bit in the stack below a caller): no deeper than those
+// frames, since every call pays for it.
 inline constexpr std::size_t scrub_bytes = 512;
 
 void scrub_stack();

@@ -26,7 +26,7 @@ void publish_key(const unsigned char* key, short direction);
 void publish_words(const unsigned long* from);
 
 // How deep the stack of a call that derives inside the register (a reader's derivation, usekey's
-// test of a schedule) must be scrubbed: the residue test finds key bits below 512 bytes.
+// test of a schedule) must be scrubbed: deeper than the usual scrub, as the residue test shows.
 inline constexpr std::size_t register_scrub_bytes = 1024;
 
 // Copies the newest schedule into `into` (never a mix of two writes, never one that a completed
