@@ -3,6 +3,7 @@
 // a round-key mask loaded and broadcast with one VMOVDDUP. Run only where the CPU has AVX; it
 // ends the chains of CPUs with AVX2 (their runs' rests and 128-block calls) and is the chain
 // of those with AVX alone.
+#include "cipher/bitslice/policy_avx.hpp"
 #include "cipher/bitslice/transform.hpp"
 #include "cipher/bitslice/tuning.hpp"
 #include "cipher/bitslice/variants.hpp"
@@ -14,7 +15,7 @@ namespace {
 using Lanes = Lanes128;
 
 void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
-  bitslice::run_batches<Lanes>(keys, data, batches);
+  bitslice::run_batches<Lanes, bitslice::AvxPolicy>(keys, data, batches);
 }
 
 } // namespace

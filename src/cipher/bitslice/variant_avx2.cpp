@@ -1,4 +1,5 @@
 // The bitsliced transform with 256-bit lanes, compiled for AVX2; run only where the CPU has it.
+#include "cipher/bitslice/policy_avx.hpp"
 #include "cipher/bitslice/transform.hpp"
 #include "cipher/bitslice/tuning.hpp"
 #include "cipher/bitslice/variants.hpp"
@@ -10,7 +11,7 @@ namespace {
 using Lanes = Lanes256;
 
 void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
-  bitslice::run_batches<Lanes>(keys, data, batches);
+  bitslice::run_batches<Lanes, bitslice::Avx2Policy>(keys, data, batches);
 }
 
 } // namespace

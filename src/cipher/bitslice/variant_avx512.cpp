@@ -1,5 +1,6 @@
 // The bitsliced transform with 512-bit lanes, compiled for AVX-512F; run only where the CPU
 // has it. Its S-boxes use the three-input circuits, one ternary-logic instruction per node.
+#include "cipher/bitslice/policy_avx512.hpp"
 #include "cipher/bitslice/ternary_logic.hpp"
 #include "cipher/bitslice/transform.hpp"
 #include "cipher/bitslice/tuning.hpp"
@@ -12,7 +13,8 @@ namespace {
 using Lanes = Lanes512;
 
 void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
-  bitslice::run_batches<Lanes, bitslice::TernaryLogic<Lanes>>(keys, data, batches);
+  bitslice::run_batches<Lanes, bitslice::Avx512Policy, bitslice::TernaryLogic<Lanes>>(keys, data,
+                                                                                      batches);
 }
 
 } // namespace

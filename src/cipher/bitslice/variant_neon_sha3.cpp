@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "cipher/bitslice/policy_neon.hpp"
 #include "cipher/bitslice/transform.hpp"
 #include "cipher/bitslice/tuning.hpp"
 #include "cipher/bitslice/variants.hpp"
@@ -42,7 +43,7 @@ struct Sha3Ops {
 };
 
 void run(const RoundKeyMasks& keys, unsigned char* data, std::size_t batches) {
-  bitslice::run_batches<Lanes, Sha3Ops>(keys, data, batches);
+  bitslice::run_batches<Lanes, bitslice::NeonPolicy, Sha3Ops>(keys, data, batches);
 }
 
 } // namespace
