@@ -82,14 +82,18 @@ TEST(Dispatch, FeatureWordIsWhatTheCpuReports) {
   EXPECT_EQ(word & ~named, std::uint64_t{0}) << "bits no feature names";
 }
 
-// First callers racing on an unknown word all get the whole answer, and it stays.
-TEST(Dispatch, RacingFirstCallsAllComputeTheSameWord) {
+// First callers racing on an unknown word and record all get the whole answer, and it stays.
+TEST(Dispatch, RacingFirstCallsAllComputeTheSameWordAndRecord) {
   const std::uint64_t want = des_alg::cpu_features();
+  const des_alg::Backend record = des_alg::backend();
+  std::uint64_t want_record = 0;
+  std::memcpy(&want_record, &record, sizeof record);
   for (int round = 0; round < 20; ++round) {
     des_alg::cpu_detail::feature_word.store(des_alg::cpu_features_unknown);
+    des_alg::backend_detail::record.store(des_alg::backend_unknown);
     std::atomic<int> ready{0};
     constexpr int threads = 8;
-    std::vector<std::uint64_t> got(threads);
+    std::vector<std::uint64_t> got(threads), got_record(threads);
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
       pool.emplace_back([&, t] {
@@ -97,6 +101,8 @@ TEST(Dispatch, RacingFirstCallsAllComputeTheSameWord) {
         while (ready.load() < threads) {
           std::this_thread::yield();
         }
+        const des_alg::Backend b = des_alg::backend(); // racing the feature word too
+        std::memcpy(&got_record[static_cast<std::size_t>(t)], &b, sizeof b);
         got[static_cast<std::size_t>(t)] = des_alg::cpu_features();
       });
     }
@@ -105,8 +111,10 @@ TEST(Dispatch, RacingFirstCallsAllComputeTheSameWord) {
     }
     for (int t = 0; t < threads; ++t) {
       ASSERT_EQ(got[static_cast<std::size_t>(t)], want) << "thread " << t;
+      ASSERT_EQ(got_record[static_cast<std::size_t>(t)], want_record) << "thread " << t;
     }
     ASSERT_EQ(des_alg::cpu_detail::feature_word.load(), want);
+    ASSERT_EQ(des_alg::backend_detail::record.load(), want_record);
   }
 }
 

@@ -3,14 +3,17 @@
 // record (backend()); their internal interfaces also take a path by name, so that tests and
 // benchmarks can run every path the CPU supports, not only the one the record picks.
 //
-// The record is a function of the feature word alone, which cpu_features.cpp reads once and
-// caches without a lock; building it is a few tests of that word, inlined where a room asks, so
-// nothing built for a wider instruction set decides what a baseline caller runs. No setting or
-// environment variable takes part.
+// The record is a function of the feature word alone (backend_for), made once per process in
+// baseline code (backend.cpp) and cached in one word as the feature word is: constant
+// initialised to "unknown", filled on first use with relaxed atomics, so no lock, no constructor
+// and no guarded local; threads racing on the first use each compute the same record. Reading it
+// is one load, inlined where a room asks. No setting or environment variable takes part.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "cipher/common/compiler.hpp"
 #include "cipher/common/cpu_features.hpp"
@@ -40,7 +43,9 @@ struct Backend {
   ByteSlicePath byte_slice;
   ScrubPath scrub;
   RegisterFile registers;
+  std::uint8_t unused[2]; // zero: the record fills one word, which is never all ones
 };
+static_assert(sizeof(Backend) == sizeof(std::uint64_t), "the record is one word");
 
 // A path of one room: its name (what tests and benchmarks print) and the instruction sets it
 // needs. Each room's list runs widest first; the record takes the first the CPU has.
@@ -131,12 +136,32 @@ __attribute__((always_inline)) constexpr const char* name_of(const PathInfo<Path
 
 // The record for a CPU with `features`: what the library runs there.
 __attribute__((always_inline)) constexpr Backend backend_for(std::uint64_t features) {
-  return {first_runnable(derivation_paths, features), first_runnable(mask_paths, features),
-          first_runnable(chain_paths, features),      first_runnable(byte_slice_paths, features),
-          first_runnable(scrub_paths, features),      first_runnable(register_files, features)};
+  return {first_runnable(derivation_paths, features),
+          first_runnable(mask_paths, features),
+          first_runnable(chain_paths, features),
+          first_runnable(byte_slice_paths, features),
+          first_runnable(scrub_paths, features),
+          first_runnable(register_files, features),
+          {0, 0}};
 }
 
+inline constexpr std::uint64_t backend_unknown = ~std::uint64_t{0};
+
+namespace backend_detail {
+extern std::atomic<std::uint64_t> record;
+// Makes this CPU's record from the feature word, stores it in `record` and returns it.
+std::uint64_t make_record();
+} // namespace backend_detail
+
 // This CPU's record.
-__attribute__((always_inline)) inline Backend backend() { return backend_for(cpu_features()); }
+__attribute__((always_inline)) inline Backend backend() {
+  std::uint64_t word = backend_detail::record.load(std::memory_order_relaxed);
+  if (__builtin_expect(word == backend_unknown, 0)) {
+    word = backend_detail::make_record();
+  }
+  Backend b;
+  std::memcpy(&b, &word, sizeof b);
+  return b;
+}
 
 } // namespace des_alg

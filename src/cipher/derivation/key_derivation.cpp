@@ -81,25 +81,18 @@ template <bool reversed> inline void round_keys(const Halves28& h, unsigned long
 
 } // namespace
 
-Derivation derivation_of(DerivationPath path) {
-  switch (path) {
 #if defined(__x86_64__)
-  case DerivationPath::avx512:
-    return derive_schedule_avx512;
-  case DerivationPath::avx2:
-    return derive_schedule_avx2;
+const Derivation derivations[4] = {derive_schedule_by_tables, derive_schedule_avx2,
+                                   derive_schedule_avx512, derive_schedule_by_tables};
 #elif defined(__aarch64__)
-  case DerivationPath::neon:
-    return derive_schedule_neon;
+const Derivation derivations[4] = {derive_schedule_by_tables, derive_schedule_by_tables,
+                                   derive_schedule_by_tables, derive_schedule_neon};
 #endif
-  default:
-    return derive_schedule_by_tables;
-  }
-}
-
-void derive_schedule(const unsigned char* key, short direction, unsigned long* into) {
-  derivation_of(backend().derivation)(key, direction, into);
-}
+static_assert(static_cast<unsigned>(DerivationPath::tables) == 0 &&
+                  static_cast<unsigned>(DerivationPath::avx2) == 1 &&
+                  static_cast<unsigned>(DerivationPath::avx512) == 2 &&
+                  static_cast<unsigned>(DerivationPath::neon) == 3,
+              "derivations[] follows DerivationPath");
 
 void derive_schedule_by_tables(const unsigned char* key, short direction, unsigned long* into) {
   const Halves28 h = permuted_choice_1(key);

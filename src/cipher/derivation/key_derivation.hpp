@@ -5,15 +5,24 @@
 
 namespace des_alg {
 
+using Derivation = void (*)(const unsigned char* key, short direction, unsigned long* into);
+
+// Each path's derivation, by DerivationPath (a path the architecture lacks has the tables').
+extern const Derivation derivations[4];
+
+// The derivation of `path` (one the CPU runs: derivation_paths in backend.hpp).
+__attribute__((always_inline)) inline Derivation derivation_of(DerivationPath path) {
+  return derivations[static_cast<unsigned>(path)];
+}
+
 // Writes the schedule of the 8 bytes at `key` to `into` (32 words). Exactly SCHEDULE_DECRYPT
 // selects decryption order; every other direction value encrypts. Parity bits are ignored.
 // The backend record's path: gathered without any key-indexed load where the CPU allows (x86-64
 // with AVX-512 BITALG or AVX2, arm64), else by tables.
-void derive_schedule(const unsigned char* key, short direction, unsigned long* into);
-
-// The derivation of `path` (one the CPU runs: derivation_paths in backend.hpp).
-using Derivation = void (*)(const unsigned char* key, short direction, unsigned long* into);
-Derivation derivation_of(DerivationPath path);
+__attribute__((always_inline)) inline void derive_schedule(const unsigned char* key,
+                                                           short direction, unsigned long* into) {
+  derivation_of(backend().derivation)(key, direction, into);
+}
 
 // The same by PC2 tables, which it indexes with key bits: every CPU's fallback.
 void derive_schedule_by_tables(const unsigned char* key, short direction, unsigned long* into);
