@@ -127,8 +127,8 @@ for build in "$@"; do
   [ "$with_mca" = yes ] || continue
   extract "$build/libdes_alg.so" " des_alg::derive_schedule_neon(" >"$work/key.s"
   extract "$build/libdes_alg.so" "transform_group<true, 1ul>(" >"$work/block1.s"
-  extract "$build/libdes_alg.so" "void>(unsigned long long __vector(2) (&) [32]" >"$work/block4.s"
-  extract "$build/libdes_alg.so" "Sha3Ops>(unsigned long long __vector(2) (&) [32]" >"$work/block4_sha3.s"
+  extract "$build/libdes_alg.so" "void, des_alg::(anonymous namespace)::bitslice::NeonPolicy>(" >"$work/block4.s"
+  extract "$build/libdes_alg.so" "Sha3Ops, des_alg::(anonymous namespace)::bitslice::NeonPolicy>(" >"$work/block4_sha3.s"
   extract "$crypto" " DES_set_key_unchecked@@" >"$work/lc_key.s"
   extract "$crypto" " DES_encrypt1@@" >"$work/lc_block.s"
   for cpu in neoverse-n1 cortex-a55; do
