@@ -83,7 +83,10 @@ DES_ALG_NOINLINE void read_schedule_by_deriving(RegisterWord w, unsigned long* i
 
 } // namespace
 
-DES_ALG_NOINLINE void publish_key(const unsigned char* key, short direction) {
+// Aligned to a cache line: deskey is little more than this call, and its time otherwise moves
+// with where the linker happens to place the function.
+DES_ALG_NOINLINE __attribute__((aligned(64))) void publish_key(const unsigned char* key,
+                                                               short direction) {
   the_register.publish_word(word_of_key(key, direction),
                             reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
 }
