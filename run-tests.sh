@@ -46,6 +46,10 @@ for job in "${jobs[@]}"; do # refuse an unknown job before running anything
   esac
 done
 fuzz_seconds=${DES_ALG_FUZZ_SECONDS:-60}
+# Builds and test runs as wide as the machine unless the caller says otherwise (the presets leave
+# it to these two).
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 passed=0 failed=0 skipped=0
 failed_jobs=()
 timings=()
@@ -89,7 +93,7 @@ sbox_check() {
     -DDES_ALG_JNI=OFF >/dev/null || return 1
   cmake --build build/sbox --target sbox_mux_search || return 1
   tools/sbox_circuits/synthesize.py --check --search build/sbox/tools/sbox_mux_search \
-    --jobs "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+    --jobs "$CMAKE_BUILD_PARALLEL_LEVEL"
 }
 
 demo_check() {

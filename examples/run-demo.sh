@@ -15,5 +15,5 @@ case "${1:-}" in
   -*) echo "unknown option '$1' (see --help)" >&2; exit 2 ;;
 esac
 cmake --preset demo >/dev/null
-cmake --build --preset demo --target des_demo >/dev/null
+cmake --build --preset demo --target des_demo --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null
 exec java -Djava.library.path="$root/build/demo" -cp "$root/build/demo/examples/classes" DesDemo "$@"
