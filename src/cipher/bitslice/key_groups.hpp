@@ -2,7 +2,7 @@
 // them four at a time (one LD1 of four registers) shortly before their first reader. Each S-box
 // reads masks at two points, before its circuit (its inputs' key bits) and after it (what its fold
 // takes: the planes' changes of key, where halves are kept keyed). What the masks' maker
-// (round_key_masks.cpp) writes and the transform reads, in one place.
+// (round_key_masks_neon.cpp) writes and the transform reads, in one place.
 #pragma once
 
 #include "cipher/bitslice/generated/sbox_circuits.hpp"

@@ -3,7 +3,7 @@
 // inputs as they are, and one EOR3 folds an output into its plane together with the change of
 // key that plane needs for its next reading. A round then takes 16 key XORs in place of 48, and
 // the same number of masks. What each mask of a round is, in one place for the masks' maker
-// (round_key_masks.cpp) and their reader (transform.hpp).
+// (round_key_masks_neon.cpp) and their reader (transform.hpp).
 #pragma once
 
 #include "cipher/tables/des_tables.hpp"
