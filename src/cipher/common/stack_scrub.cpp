@@ -13,13 +13,16 @@ using scrub_area::Pair;
 using scrub_area::Stride;
 
 #if defined(__x86_64__)
-DES_ALG_SCRUB void clear_area_sse2() {
+DES_ALG_SCRUB void scrub_stack_sse2() {
+  clear_vector_registers();
+  clear_mask_registers();
   Lanes128 area[scrub_bytes / sizeof(Lanes128)];
 #pragma GCC unroll 64
   for (Lanes128& c : area) {
     c = Lanes128{};
     __asm__ __volatile__("" : : "m"(c));
   }
+  clear_general_registers();
 }
 #endif
 
@@ -45,15 +48,15 @@ __attribute__((always_inline)) inline void clear(Stride& s) {
 // The registers first, then the stack (whose stores use only zeroed registers), then the
 // general-purpose registers the scrub itself used last.
 #if defined(__x86_64__)
+// Both forms are tail calls, so the area lies right below the caller's frame: a frame of this
+// function's own between them would leave the gap above the area (its alignment slot) over
+// the dead frames.
 void scrub_stack() {
-  clear_vector_registers(); // zmm16-31 included: the gathered key schedule's AVX-512 registers
-  clear_mask_registers();
   if (backend().scrub == ScrubPath::avx) {
-    clear_area_avx();
+    scrub_stack_avx();
   } else {
-    clear_area_sse2();
+    scrub_stack_sse2();
   }
-  clear_general_registers();
 }
 #else
 // arm64: 32 bytes a store, a pair of zeroed 16-byte registers.

@@ -25,9 +25,9 @@ inline constexpr std::size_t deep_scrub_bytes = 32768;
 void scrub_stack_deep_baseline(std::size_t bytes);
 #if defined(__x86_64__)
 // The same with 32-byte stores, built for AVX (stack_scrub_avx.cpp): the record's scrub path on
-// CPUs with AVX. clear_area_avx is scrub_stack's area.
+// CPUs with AVX. scrub_stack_avx is scrub_stack's.
 void scrub_stack_deep_avx(std::size_t bytes);
-void clear_area_avx();
+void scrub_stack_avx();
 #endif
 // Inlined, so that the scrub's frame lies directly below the caller's.
 __attribute__((always_inline)) inline void scrub_stack_deep(std::size_t bytes) {

@@ -25,12 +25,17 @@ __attribute__((always_inline)) inline void clear32(void* at) {
 
 } // namespace
 
-DES_ALG_SCRUB void clear_area_avx() {
+// The registers first, then the stack (whose stores use only zeroed registers), then the
+// general-purpose registers the scrub itself used last.
+DES_ALG_SCRUB void scrub_stack_avx() {
+  clear_vector_registers(); // zmm16-31 included: the gathered key schedule's AVX-512 registers
+  clear_mask_registers();
   Pair area[scrub_bytes / sizeof(Pair)];
 #pragma GCC unroll 64
   for (Pair& c : area) {
     clear32(&c);
   }
+  clear_general_registers();
 }
 
 DES_ALG_SCRUB void scrub_stack_deep_avx(std::size_t bytes) {
