@@ -56,6 +56,18 @@ timings=()
 
 have() { command -v "$1" >/dev/null 2>&1; }
 
+# What every host build needs: CMake, g++, GoogleTest (Debian's sources or an installed one) and
+# a JDK's jni.h (the library's Java bridge).
+host_tools_missing() {
+  local missing=()
+  have cmake || missing+=(cmake)
+  have g++ || missing+=(g++)
+  [ -e /usr/src/googletest/CMakeLists.txt ] || [ -e /usr/include/gtest/gtest.h ] ||
+    missing+=(googletest)
+  have javac || missing+=("a JDK")
+  [ ${#missing[@]} -eq 0 ] || echo "needs ${missing[*]}"
+}
+
 skip_or_fail() { # job, reason
   if [ "${CI:-}" = "true" ]; then
     echo "== $1: cannot run: $2" >&2
@@ -131,10 +143,15 @@ for job in "${jobs[@]}"; do
     format) if have clang-format; then run_job format format_check; else skip_or_fail format "no clang-format"; fi ;;
     sbox)
       if have python3 && have clang-format; then run_job sbox sbox_check; else skip_or_fail sbox "needs python3 and clang-format"; fi ;;
-    host) run_job host demo_check ;;
-    asan) run_job asan cmake --workflow --preset asan ;;
-    tsan) run_job tsan cmake --workflow --preset tsan ;;
-    debug) run_job debug cmake --workflow --preset debug ;;
+    host|asan|tsan|debug)
+      why=$(host_tools_missing)
+      if [ -n "$why" ]; then
+        skip_or_fail "$job" "$why"
+      elif [ "$job" = host ]; then
+        run_job host demo_check
+      else
+        run_job "$job" cmake --workflow --preset "$job"
+      fi ;;
     msan)
       if have clang++; then run_job msan cmake --workflow --preset msan; else skip_or_fail msan "needs clang"; fi ;;
     arm64)
