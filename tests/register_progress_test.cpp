@@ -301,17 +301,27 @@ void derived_call(des_test::KeyMaterial& m, unsigned n) {
 }
 
 // Writers that loop derived calls until told to stop, over keys of their own.
+// Threads calling in a loop. The constructor returns once every one of them is in its loop, past
+// its start-up: a thread parked or forked away while it still starts may hold the C library's or
+// a sanitizer's allocator lock, on which this thread's next allocation would wait for good.
 struct DerivedCallers {
   std::vector<des_test::KeyMaterial> keys;
   std::atomic<bool> stop{false};
+  std::atomic<int> running{0};
   std::vector<std::thread> threads;
   DerivedCallers(int n, unsigned seed) : keys(make_keys(4 * static_cast<std::size_t>(n), seed)) {
     for (int t = 0; t < n; ++t) {
       threads.emplace_back([this, t] {
         for (unsigned i = 0; !stop.load(std::memory_order_relaxed); ++i) {
           derived_call(keys[4 * static_cast<std::size_t>(t) + i % 4], i / 4);
+          if (i == 0) {
+            running.fetch_add(1);
+          }
         }
       });
+    }
+    while (running.load() < n) {
+      std::this_thread::yield();
     }
   }
   void join() {
