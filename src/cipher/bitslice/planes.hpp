@@ -120,6 +120,32 @@ constexpr OutputSlots make_output_slots() {
 }
 inline constexpr OutputSlots output_slots = make_output_slots();
 
+// The halves side by side (L's slots, then R's): where each plane goes on the way in, and which
+// one it comes from on the way out (R16 || L16 through the final permutation), as one index
+// 32 x half + slot, so that a transpose whose groups run as a loop reaches its row's slot with
+// one lookup and no branch.
+struct HalfSlots {
+  std::uint8_t of[64];
+};
+constexpr HalfSlots make_entry_slots() {
+  HalfSlots t{};
+  for (unsigned plane = 0; plane < 64; ++plane) {
+    const unsigned j = initial_slots.of[plane];
+    t.of[plane] = static_cast<std::uint8_t>(32 * (j / 32) + slot_of(j % 32));
+  }
+  return t;
+}
+constexpr HalfSlots make_exit_slots() {
+  HalfSlots t{};
+  for (unsigned plane = 0; plane < 64; ++plane) {
+    const unsigned q = final_permutation_table.of[plane_of(plane)];
+    t.of[plane] = static_cast<std::uint8_t>(q < 32 ? 32 + slot_of(q) : slot_of(q - 32));
+  }
+  return t;
+}
+inline constexpr HalfSlots entry_slots = make_entry_slots();
+inline constexpr HalfSlots exit_slots = make_exit_slots();
+
 // A lane whose every 64-bit element is `mask`.
 template <typename L> inline L broadcast(std::uint64_t mask) {
   using Element = std::remove_reference_t<decltype(L{}[0])>;
@@ -182,11 +208,13 @@ template <unsigned S, typename Ops, typename Policy, typename L> inline void tra
 // 64 x 64 bit-matrix transpose in each element: afterwards row c's bit r is the old row r's
 // bit c. Rows come from load(i) and go to store(i, row). The exchanges of J = 32, 16, 8 only mix
 // rows that agree in their low three index bits, those of J = 4, 2, 1 rows that agree in the
-// high three: two passes of eight 8-row transposes, each in registers.
+// high three: two passes of eight 8-row transposes, each in registers. The groups run as loops:
+// unrolled, a batch's two transposes are 15 KiB of code with AVX2 beside the rounds' 6, more
+// than the op cache keeps, and rounds and transposes would take turns evicting each other.
 template <typename L, typename Ops, typename Policy, typename Load, typename Store>
 inline void transpose(Load load, Store store) {
   L x[64];
-#pragma GCC unroll 8
+#pragma GCC unroll 1
   for (unsigned g = 0; g < 8; ++g) {
     L r[8];
 #pragma GCC unroll 8
@@ -200,7 +228,7 @@ inline void transpose(Load load, Store store) {
     }
     Policy::group_done();
   }
-#pragma GCC unroll 8
+#pragma GCC unroll 1
   for (unsigned g = 0; g < 8; ++g) {
     L r[8];
 #pragma GCC unroll 8

@@ -199,14 +199,20 @@ inline void run_batches(const RoundKeyMasks& keys, unsigned char* data, std::siz
   const KeyWord(&key)[des_rounds][48] = keys.round_key;
   for (std::size_t b = 0; b < batches; ++b, data += 64 * lanes * 8) {
     // The transposes read and write the halves directly: IP and FP are where rows go.
-    L left[32];
-    L right[32];
+    L halves[2][32];
+    L(&left)[32] = halves[0];
+    L(&right)[32] = halves[1];
     const auto to_half = [&](unsigned plane, const L& row) {
-      const unsigned j = initial_slots.of[plane];
-      if (j < 32) {
-        left[slot_of(j)] = row;
+      if constexpr (keeps_halves_keyed<Ops>) {
+        const unsigned j = initial_slots.of[plane];
+        if (j < 32) {
+          left[slot_of(j)] = row;
+        } else {
+          right[slot_of(j - 32)] = row ^ Policy::template keyed_end<L, Ops, false>(keys, j - 32);
+        }
       } else {
-        right[slot_of(j - 32)] = row ^ Policy::template keyed_end<L, Ops, false>(keys, j - 32);
+        const unsigned at = entry_slots.of[plane];
+        halves[at / 32][at % 32] = row;
       }
     };
     if constexpr (Policy::loads_planes_by_bytes) {
@@ -223,10 +229,15 @@ inline void run_batches(const RoundKeyMasks& keys, unsigned char* data, std::siz
     rounds<L, Ops, Policy>(left, right, key);
     // The output is R16 || L16 through the final permutation.
     const auto from_halves = [&](unsigned plane) {
-      const unsigned q = final_permutation_table.of[plane_of(plane)];
-      return q < 32
-                 ? right[slot_of(q)]
-                 : left[slot_of(q - 32)] ^ Policy::template keyed_end<L, Ops, true>(keys, q - 32);
+      if constexpr (keeps_halves_keyed<Ops>) {
+        const unsigned q = final_permutation_table.of[plane_of(plane)];
+        return q < 32
+                   ? right[slot_of(q)]
+                   : left[slot_of(q - 32)] ^ Policy::template keyed_end<L, Ops, true>(keys, q - 32);
+      } else {
+        const unsigned at = exit_slots.of[plane];
+        return halves[at / 32][at % 32];
+      }
     };
     if constexpr (Policy::loads_planes_by_bytes) {
       Policy::template blocks_from_planes<L, Ops>(from_halves, data);
