@@ -245,13 +245,16 @@ inline void transpose(Load load, Store store) {
 }
 
 // What a policy has unless it says otherwise: masks read where they are used, planes read again
-// where S-boxes share them, no fences between the transpose's groups, no keyed ends.
+// where S-boxes share them, no fences between the transpose's groups, no keyed ends, circuits on
+// the lanes themselves.
 struct PolicyDefaults {
   static constexpr bool keeps_shared_planes = false;
   static constexpr bool grouped_key_loads = false;
   static constexpr bool xors_broadcast_mask = false;
   static constexpr bool loads_planes_by_bytes = false;
   static void group_done() {}
+  // The lane type the two-input circuits run on (and_not_lanes.hpp on x86-64).
+  template <typename L> using GateLane = L;
   template <typename L> struct KeyGroups {
     explicit KeyGroups(const KeyWord (&)[48]) {}
   };

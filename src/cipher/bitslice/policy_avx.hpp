@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "cipher/bitslice/and_not_lanes.hpp"
 #include "cipher/bitslice/planes.hpp"
 
 namespace des_alg {
@@ -68,6 +69,8 @@ template <typename L, unsigned e> inline L broadcast_key(const KeyWord (&key)[48
 }
 
 struct AvxPolicy : PolicyDefaults {
+  template <typename L> using GateLane = AndNotLane<L>;
+
   template <unsigned J, typename Ops, typename L> static void exchange(L& lo, L& hi) {
     if constexpr (J >= 8) {
       exchange_by_permutes<J>(lo, hi);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "cipher/bitslice/and_not_lanes.hpp"
 #include "cipher/bitslice/planes.hpp"
 
 namespace des_alg {
@@ -14,6 +15,8 @@ namespace {
 namespace bitslice {
 
 struct Sse2Policy : PolicyDefaults {
+  template <typename L> using GateLane = AndNotLane<L>;
+
   template <unsigned J, typename Ops, typename L> static void exchange(L& lo, L& hi) {
     exchange_by_shifts<J>(lo, hi);
   }

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "cipher/bitslice/generated/sbox_circuits.hpp"
@@ -140,6 +141,14 @@ private:
   L kept_[keeps_shared_planes ? 2 : 1] = {};
 };
 
+// A lane as the circuits' lane type, or back (the same lane where they run on lanes).
+template <typename To, typename From> __attribute__((always_inline)) inline To as(const From& x) {
+  To out;
+  static_assert(sizeof out == sizeof x, "one lane either way");
+  std::memcpy(&out, &x, sizeof out);
+  return out;
+}
+
 // S-box n of a round: its six inputs made right before its circuit and its four outputs folded
 // in right after, so that few lanes are live at once. `previous` is an input of the S-box
 // before, which the loads of this one's masks wait for.
@@ -155,10 +164,13 @@ sbox_step(L (&into)[32], const L (&from)[32], RoundKeys<L, Ops, Policy>& keys,
   const L a3 = sbox_input<L, Ops, Policy, e + 3>(from[slot_of(e_table[e + 3])], keys);
   const L a4 = sbox_input<L, Ops, Policy, e + 4>(shared.template keep<e + 4, 0>(from), keys);
   const L a5 = sbox_input<L, Ops, Policy, e + 5>(shared.template keep<e + 5, 1>(from), keys);
-  L y0, y1, y2, y3;
-  circuits::sbox<n, form_of<Ops>(), L, Ops>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);
+  using G = std::conditional_t<form_of<Ops>() == CircuitForm::gates,
+                               typename Policy::template GateLane<L>, L>;
+  G y0, y1, y2, y3;
+  circuits::sbox<n, form_of<Ops>(), G, Ops>(as<G>(a0), as<G>(a1), as<G>(a2), as<G>(a3), as<G>(a4),
+                                            as<G>(a5), y0, y1, y2, y3);
   keys.template ready<n, true>(a0);
-  fold<L, Ops, Policy, 4 * (n - 1)>(into, y0, y1, y2, y3, keys);
+  fold<L, Ops, Policy, 4 * (n - 1)>(into, as<L>(y0), as<L>(y1), as<L>(y2), as<L>(y3), keys);
   previous = a0;
 }
 
