@@ -1,9 +1,10 @@
 // ns per block by run length, fresh key per call: des_enc as callers get it, the table path and
-// each bitsliced variant this CPU runs (each with its own key setup; runs shorter than a batch
-// pay for a padded batch), and libcrypto. Repetitions are interleaved and medians quoted;
-// ratios are libcrypto's time over ours. With a file argument it also writes the figures as a
-// table for gnuplot (bench/run_lengths.gp draws them). --lengths picks other run lengths, e.g.
-// around a variant's crossover with the table path when choosing its threshold.
+// each bitsliced variant this CPU runs (each with its own key setup and the scrub its route
+// takes in des_enc; runs shorter than a batch pay for a padded batch), and libcrypto. Repetitions
+// are interleaved and medians quoted; ratios are libcrypto's time over ours. With a file argument
+// it also writes the figures as a table for gnuplot (bench/run_lengths.gp draws them). --lengths
+// picks other run lengths, e.g. around a variant's crossover with the table path when choosing its
+// threshold.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/des.h>
 
@@ -19,6 +20,7 @@
 #include "cipher/bitslice/engine.hpp"
 #include "cipher/bitslice/round_key_masks.hpp"
 #include "cipher/bitslice/variants.hpp"
+#include "cipher/common/stack_scrub.hpp"
 #include "cipher/derivation/key_derivation.hpp"
 #include "cipher/table_path/block_groups.hpp"
 #include "des_alg.h"
@@ -33,6 +35,7 @@ void table_path(unsigned char* key, unsigned char* data, std::size_t blocks) {
   unsigned long schedule[32];
   des_alg::derive_schedule(key, SCHEDULE_ENCRYPT, schedule);
   des_alg::transform_blocks<false>(schedule, data, blocks);
+  des_alg::scrub_stack();
 }
 
 Run variant_path(const des_alg::BitsliceVariant& v) {
@@ -44,6 +47,14 @@ Run variant_path(const des_alg::BitsliceVariant& v) {
     const std::size_t rest = blocks - batches * v.blocks_per_batch;
     if (rest > 0) {
       des_alg::run_padded_batch(v, masks, data + 8 * batches * v.blocks_per_batch, rest);
+    }
+    // The deep scrub after an engine run, with 16-byte stores where the variant's CPU may have
+    // no AVX (an SSE2 chain's).
+    const std::size_t depth = des_alg::engine_depth(v.stack_bytes, rest > 0);
+    if ((v.needs & des_alg::cpu_avx) != 0) {
+      des_alg::scrub_stack_deep(depth);
+    } else {
+      des_alg::scrub_stack_deep_baseline(depth);
     }
   };
 }
@@ -84,11 +95,12 @@ double time_once(const Run& run, std::vector<unsigned char>& buf, std::size_t bl
 constexpr std::size_t max_length = std::size_t{1} << 24; // 128 MiB of blocks
 
 const char* const usage =
-    "usage: run_length_bench [--lengths N,N,...] [DATA_FILE]\n"
+    "usage: run_length_bench [--lengths N,N,...] [--variants NAME,...] [DATA_FILE]\n"
     "  ns per block by run length for des_enc, the table path, each bitsliced variant this CPU\n"
     "  supports and libcrypto, fresh key per call; prints a table, and with DATA_FILE also\n"
     "  writes it tab-separated for bench/run_lengths.gp.\n"
-    "  --lengths N,N,...  the run lengths in blocks (default 1 to 131072)\n";
+    "  --lengths N,N,...     the run lengths in blocks (default 1 to 131072)\n"
+    "  --variants NAME,...   only these bitsliced variants (e.g. sse2 for its threshold)\n";
 
 // "N,N,..." of whole numbers from 1 to max_length.
 bool parse_lengths(const char* text, std::vector<std::size_t>& out) {
@@ -118,20 +130,32 @@ bool parse_lengths(const char* text, std::vector<std::size_t>& out) {
   }
 }
 
+// "NAME,NAME,..." of variants this CPU runs.
+bool parse_names(const std::string& text, std::vector<std::string>& out) {
+  out.clear();
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(text.find(',', start), text.size());
+    const std::string name = text.substr(start, end - start);
+    bool known = false;
+    for (const des_alg::BitsliceVariant* const* v = des_alg::every_variant(); *v; ++v) {
+      known = known || (des_alg::runs_on_this_cpu(**v) && name == (*v)->name);
+    }
+    if (!known) {
+      return false;
+    }
+    out.push_back(name);
+    if (end == text.size()) {
+      return true;
+    }
+    start = end + 1;
+  }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::pair<std::string, Run>> contenders = {
-      {"des_enc", [](unsigned char* k, unsigned char* d,
-                     std::size_t n) { des_enc(k, d, static_cast<int>(n)); }},
-      {"table", table_path}};
-  for (const des_alg::BitsliceVariant* const* v = des_alg::every_variant(); *v; ++v) {
-    if (des_alg::runs_on_this_cpu(**v)) {
-      contenders.emplace_back((*v)->name, variant_path(**v));
-    }
-  }
-  contenders.emplace_back("libcrypto", libcrypto);
   std::vector<std::size_t> lengths = {1, 2, 4, 8, 16, 32, 48, 64, 96, 128, 256, 1024, 131072};
+  std::vector<std::string> only; // the variants named by --variants, if any
   const char* data_file = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -147,6 +171,14 @@ int main(int argc, char** argv) {
       }
       continue;
     }
+    if (arg == "--variants") {
+      if (i + 1 == argc || !parse_names(argv[++i], only)) {
+        std::fprintf(stderr, "--variants takes names of variants this CPU runs, separated by "
+                             "commas\n");
+        return 2;
+      }
+      continue;
+    }
     if (arg.size() > 1 && arg[0] == '-') {
       std::fprintf(stderr, "unknown option '%s'\n%s", arg.c_str(), usage);
       return 2;
@@ -157,6 +189,17 @@ int main(int argc, char** argv) {
     }
     data_file = argv[i];
   }
+  std::vector<std::pair<std::string, Run>> contenders = {
+      {"des_enc", [](unsigned char* k, unsigned char* d,
+                     std::size_t n) { des_enc(k, d, static_cast<int>(n)); }},
+      {"table", table_path}};
+  for (const des_alg::BitsliceVariant* const* v = des_alg::every_variant(); *v; ++v) {
+    if (des_alg::runs_on_this_cpu(**v) &&
+        (only.empty() || std::find(only.begin(), only.end(), (*v)->name) != only.end())) {
+      contenders.emplace_back((*v)->name, variant_path(**v));
+    }
+  }
+  contenders.emplace_back("libcrypto", libcrypto);
   const int repetitions = 7;
   std::vector<std::vector<double>> median(lengths.size());
   for (std::size_t li = 0; li < lengths.size(); ++li) {

@@ -14,12 +14,6 @@ namespace {
 
 using bitslice_tuning::narrowest_blocks_per_batch;
 
-// How deep an engine run reaches: this frame (the masks and locals), the padded batch's frame
-// when a rest took it, and below them the frames of the variants that ran.
-constexpr std::size_t engine_depth(std::size_t variant_stack, bool padded) {
-  return sizeof(RoundKeyMasks) + bitslice_tuning::engine_frame_slack +
-         (padded ? 8 * narrowest_blocks_per_batch : 0) + variant_stack;
-}
 static_assert(engine_depth(bitslice_tuning::largest_variant_stack, true) <= deep_scrub_bytes,
               "the deep scrub covers every engine run");
 

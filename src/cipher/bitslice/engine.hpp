@@ -4,9 +4,18 @@
 
 #include <cstddef>
 
+#include "cipher/bitslice/round_key_masks.hpp"
+#include "cipher/bitslice/tuning.hpp"
 #include "cipher/common/backend.hpp"
 
 namespace des_alg {
+
+// How deep an engine run reaches: run_engine's frame (the masks and locals), the padded batch's
+// frame when a rest took it, and below them the frames of the variants that ran.
+constexpr std::size_t engine_depth(std::size_t variant_stack, bool padded) {
+  return sizeof(RoundKeyMasks) + bitslice_tuning::engine_frame_slack +
+         (padded ? 8 * bitslice_tuning::narrowest_blocks_per_batch : 0) + variant_stack;
+}
 
 // The shortest run that goes through the engine on the record's chain.
 std::size_t engine_min_blocks(const Backend& backend);
