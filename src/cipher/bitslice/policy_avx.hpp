@@ -70,6 +70,7 @@ template <typename L, unsigned e> inline L broadcast_key(const KeyWord (&key)[48
 
 struct AvxPolicy : PolicyDefaults {
   template <typename L> using GateLane = AndNotLane<L>;
+  static constexpr const unsigned char (&sbox_order)[8] = sbox_order_x86;
 
   template <unsigned J, typename Ops, typename L> static void exchange(L& lo, L& hi) {
     if constexpr (J >= 8) {

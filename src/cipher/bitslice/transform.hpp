@@ -181,7 +181,10 @@ __attribute__((always_inline)) inline void sbox_steps(L (&into)[32], const L (&f
   RoundKeys<L, Ops, Policy> keys(key);
   SharedPlanes<L, Policy::keeps_shared_planes> shared;
   L previous{};
-  (sbox_step<n + 1, L, Ops, Policy>(into, from, keys, shared, previous), ...);
+  static_assert(in_turn(Policy::sbox_order) ||
+                    !(Policy::keeps_shared_planes || Policy::grouped_key_loads),
+                "planes kept and masks loaded from one S-box to the next take them in turn");
+  (sbox_step<Policy::sbox_order[n], L, Ops, Policy>(into, from, keys, shared, previous), ...);
 }
 
 // One round: `into` ^= f(`from`, `key`), S-box by S-box. Every plane index is a compile-time
