@@ -10,6 +10,7 @@
 
 #include "cipher/common/backend.hpp"
 #include "cipher/derivation/key_derivation.hpp"
+#include "cipher/table_path/block_groups.hpp"
 #include "cipher/table_path/block_transform.hpp"
 #include "des_alg.h"
 #include "support/reference_derivation.hpp"
@@ -59,6 +60,44 @@ TEST(BlockTransform, FourLanesMatchOneAtATime) {
       des_alg::des_transform(one, schedule);
       EXPECT_EQ(four[n].left, one[0].left);
       EXPECT_EQ(four[n].right, one[0].right);
+    }
+  }
+}
+
+// The groups a run goes through (a group of four on arm64 has permutations and rounds of its
+// own), in both orders, against one block at a time: 7 blocks are a group of four and one of
+// three. Schedule words with every bit random show that only the 6-bit fields count there too.
+TEST(BlockTransform, GroupsMatchOneAtATimeBothOrders) {
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 2000; ++i) {
+    unsigned long schedule[32];
+    for (auto& w : schedule) {
+      w = rng();
+    }
+    unsigned char data[8 * 7];
+    for (auto& byte : data) {
+      byte = static_cast<unsigned char>(rng());
+    }
+    for (const bool reversed : {false, true}) {
+      unsigned char run[sizeof data];
+      std::memcpy(run, data, sizeof data);
+      if (reversed) {
+        des_alg::transform_blocks<true>(schedule, run, 7);
+      } else {
+        des_alg::transform_blocks<false>(schedule, run, 7);
+      }
+      for (int n = 0; n < 7; ++n) {
+        des_alg::Halves one[1] = {des_alg::load_block(data + 8 * n)};
+        if (reversed) {
+          des_alg::des_transform<true>(one, schedule);
+        } else {
+          des_alg::des_transform<false>(one, schedule);
+        }
+        unsigned char want[8];
+        des_alg::store_block(one[0], want);
+        ASSERT_EQ(std::memcmp(run + 8 * n, want, 8), 0)
+            << "block " << n << (reversed ? " reversed" : "") << " round " << i;
+      }
     }
   }
 }

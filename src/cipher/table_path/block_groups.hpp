@@ -7,15 +7,30 @@
 
 #include "cipher/common/compiler.hpp"
 #include "cipher/table_path/block_transform.hpp"
+#if defined(__aarch64__)
+#include "cipher/table_path/permutations_neon.hpp"
+#endif
 
 namespace des_alg {
 
 inline constexpr std::size_t blocks_per_group = 4;
 
 // One function per order and group size, the transform inlined: blocks go from the buffer to
-// registers and back, never through memory in between.
+// registers and back, never through memory in between. On arm64 a group of four takes IP and FP
+// on NEON, a block a lane, and its rounds doubled (block_transform.hpp): about 170 instructions
+// fewer a group, and fewer modelled cycles on Cortex-A55 and Neoverse N1. Smaller groups stay as
+// they are, where the lanes' moves to and from the general registers cost more than they save.
 template <bool reversed, std::size_t N>
 DES_ALG_NOINLINE void transform_group(const unsigned long* schedule, unsigned char* p) {
+#if defined(__aarch64__)
+  if constexpr (N == 4) {
+    std::uint64_t left[N], right[N];
+    neon_permutations::initial_permutation4(p, left, right);
+    doubled_rounds<reversed>(left, right, schedule);
+    neon_permutations::final_permutation4(left, right, p);
+    return;
+  }
+#endif
   Halves group[N];
   for (std::size_t n = 0; n < N; ++n) {
     group[n] = load_block(p + 8 * n);

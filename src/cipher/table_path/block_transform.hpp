@@ -133,6 +133,82 @@ inline Halves final_permutation(const RoundState& s) {
   return {r, l};
 }
 
+#if defined(__aarch64__)
+// arm64's groups of four (block_groups.hpp) hold a half doubled in one 64-bit word: rotated right
+// by four in the upper 32 bits, as it is in the lower 32. A round then makes its eight indices
+// with one XOR of the round key's two words (the even one above), where a 32-bit half takes two
+// (the rotation is an operand of one); since the tables' entries are doubled the same way, L
+// stays doubled as f is XORed into it.
+constexpr std::uint64_t doubled(std::uint32_t half) {
+  return (std::uint64_t{ror32(half, 4)} << 32) | half;
+}
+
+struct SpBoxes64 {
+  std::uint64_t box[8][64];
+};
+
+constexpr SpBoxes64 make_spbox64() {
+  SpBoxes64 t{};
+  for (int k = 1; k <= 8; ++k) {
+    for (unsigned v = 0; v < 64; ++v) {
+      t.box[k - 1][v] = doubled(spbox[k][v]);
+    }
+  }
+  return t;
+}
+
+inline constexpr SpBoxes64 spbox64 = make_spbox64();
+
+struct SpBoxBases64 {
+  const std::uint64_t* box[9];
+  SpBoxBases64() : box{} {
+    for (int k = 1; k <= 8; ++k) {
+      box[k] = in_own_register(spbox64.box[k - 1]);
+    }
+  }
+};
+
+// A round key's two words as one, the even word's lower 32 bits above the odd word's: one paired
+// load and a bit insert. The empty asm makes the odd word a whole load, where the compilers would
+// load its lower half on its own, one instruction more.
+inline std::uint64_t round_key64(const unsigned long* pair) {
+  std::uint64_t odd = pair[1];
+  __asm__("" : "+r"(odd));
+  return (std::uint64_t{pair[0]} << 32) | (odd & 0xffffffffU);
+}
+
+// f of one round for a doubled half, doubled: S-boxes 1, 3, 5, 7 read the upper word's fields,
+// 2, 4, 6, 8 the lower's, the same fields as round_function's two words.
+inline std::uint64_t round_function64(const SpBoxBases64& sp, std::uint64_t half,
+                                      std::uint64_t key) {
+  const std::uint64_t x = half ^ key;
+  return sp.box[7][(x >> 32) & 63] | sp.box[5][(x >> 40) & 63] | sp.box[3][(x >> 48) & 63] |
+         sp.box[1][(x >> 56) & 63] | sp.box[8][x & 63] | sp.box[6][(x >> 8) & 63] |
+         sp.box[4][(x >> 16) & 63] | sp.box[2][(x >> 24) & 63];
+}
+
+// The sixteen rounds over N doubled halves in place: L0 and R0 (each rotated left by one, as
+// RoundState's) in, L16 and R16 out.
+template <bool reversed, std::size_t N>
+inline __attribute__((always_inline)) void
+doubled_rounds(std::uint64_t (&left)[N], std::uint64_t (&right)[N], const unsigned long* schedule) {
+  const SpBoxBases64 sp;
+#pragma GCC unroll 8
+  for (std::size_t pass = 0; pass < 8; ++pass) {
+    const std::uint64_t ka = round_key64(schedule + 2 * pair_for_round(2 * pass, reversed));
+    const std::uint64_t kb = round_key64(schedule + 2 * pair_for_round(2 * pass + 1, reversed));
+#pragma GCC unroll 4
+    for (std::size_t n = 0; n < N; ++n) {
+      left[n] ^= round_function64(sp, right[n], ka);
+    }
+#pragma GCC unroll 4
+    for (std::size_t n = 0; n < N; ++n) {
+      right[n] ^= round_function64(sp, left[n], kb);
+    }
+  }
+}
+#endif
+
 // With `reversed`, the schedule's round keys are read in reverse order: a decryption schedule
 // then encrypts, and an encryption schedule decrypts.
 template <bool reversed = false, std::size_t N>
