@@ -59,14 +59,26 @@ void scrub_stack() {
   }
 }
 #else
-// arm64: 32 bytes a store, a pair of zeroed 16-byte registers.
+// arm64: 32 bytes a store, a pair of zeroed 16-byte registers, all sixteen STPs from one base
+// register (the compilers would form most stores' addresses anew). The zero is made after the
+// registers are cleared, or clang keeps it in a callee-saved register across them, which costs
+// that register's save and restore.
 DES_ALG_SCRUB void scrub_stack() {
+  static_assert(scrub_bytes == 512, "sixteen pairs");
   clear_vector_registers();
+  Lanes128 zero;
+  __asm__ __volatile__("movi %0.2d, #0" : "=w"(zero));
   Pair area[scrub_bytes / sizeof(Pair)];
-#pragma GCC unroll 64
-  for (Pair& c : area) {
-    scrub_area::clear(c);
-  }
+  __asm__ __volatile__("stp %q1, %q1, [%2]\n\tstp %q1, %q1, [%2, #32]\n\t"
+                       "stp %q1, %q1, [%2, #64]\n\tstp %q1, %q1, [%2, #96]\n\t"
+                       "stp %q1, %q1, [%2, #128]\n\tstp %q1, %q1, [%2, #160]\n\t"
+                       "stp %q1, %q1, [%2, #192]\n\tstp %q1, %q1, [%2, #224]\n\t"
+                       "stp %q1, %q1, [%2, #256]\n\tstp %q1, %q1, [%2, #288]\n\t"
+                       "stp %q1, %q1, [%2, #320]\n\tstp %q1, %q1, [%2, #352]\n\t"
+                       "stp %q1, %q1, [%2, #384]\n\tstp %q1, %q1, [%2, #416]\n\t"
+                       "stp %q1, %q1, [%2, #448]\n\tstp %q1, %q1, [%2, #480]"
+                       : "=m"(area)
+                       : "w"(zero), "r"(area));
   clear_general_registers();
 }
 #endif
