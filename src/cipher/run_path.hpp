@@ -26,6 +26,14 @@ static_assert(byte_slice_engine_blocks <= bitslice_tuning::min_blocks_bound,
 // path, key setup and scrub included, take the engine, except, where the CPU has byte planes,
 // while those still beat it. Either way every run of the header's bound or more does.
 __attribute__((always_inline)) inline RunPath run_path(const Backend& backend, std::size_t count) {
+#if defined(__aarch64__)
+  // Every arm64 chain starts above the byte planes' shortest run, so shorter runs need not ask.
+  static_assert(bitslice_tuning::min_blocks_neon >= byte_slice_min_blocks,
+                "the engine's threshold lies above the byte planes' on arm64");
+  if (count < byte_slice_min_blocks) {
+    return RunPath::table;
+  }
+#endif
   if (count >= engine_min_blocks(backend)) {
 #if defined(__x86_64__)
     if (!(count < byte_slice_engine_blocks && byte_slice_supported(backend))) {
