@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cipher/byte_slice/byte_slice.hpp"
+#include "cipher/common/key_schedule.hpp"
 #include "cipher/derivation/key_derivation.hpp"
 #include "cipher/table_path/block_groups.hpp"
 #include "des_alg.h"
@@ -31,8 +32,12 @@ TEST(ByteSlice, MatchesTheTablePathOnRandomKeysAndData) {
     unsigned char key[8];
     const std::uint64_t k = rng();
     std::memcpy(key, &k, 8);
-    unsigned long schedule[32];
+    unsigned long schedule[32], ours_schedule[32];
     des_alg::derive_schedule(key, SCHEDULE_DECRYPT, schedule);
+    std::memcpy(ours_schedule, schedule, sizeof schedule);
+#if defined(__aarch64__)
+    des_alg::pack_schedule(ours_schedule); // what arm64's byte planes read
+#endif
     const auto n = static_cast<std::size_t>(i);
     // 1 to 4 below, at and above one or two sets
     const std::size_t count = des_alg::byte_slice_batch * (1 + n % 2) + n % 9 - 4;
@@ -42,7 +47,7 @@ TEST(ByteSlice, MatchesTheTablePathOnRandomKeysAndData) {
     }
     theirs = ours;
     const bool encrypt = i % 3 != 0;
-    const std::size_t done = des_alg::byte_slice_blocks(schedule, ours.data(), count, encrypt);
+    const std::size_t done = des_alg::byte_slice_blocks(ours_schedule, ours.data(), count, encrypt);
 #if defined(__aarch64__)
     ASSERT_EQ(done, count / des_alg::byte_slice_batch * des_alg::byte_slice_batch);
 #else
@@ -65,6 +70,9 @@ unsigned char batch[8 * des_alg::byte_slice_batch];
 __attribute__((noinline)) void run_batch(unsigned char* key) {
   unsigned long schedule[32];
   des_alg::derive_schedule(key, SCHEDULE_DECRYPT, schedule);
+#if defined(__aarch64__)
+  des_alg::pack_schedule(schedule);
+#endif
   des_alg::byte_slice_blocks(schedule, batch, des_alg::byte_slice_batch, true);
 }
 #endif

@@ -2,6 +2,7 @@
 // directions, and the interleaved block transform against single blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "cipher/common/backend.hpp"
+#include "cipher/derivation/gather.hpp"
 #include "cipher/derivation/key_derivation.hpp"
 #include "cipher/table_path/block_groups.hpp"
 #include "cipher/table_path/block_transform.hpp"
@@ -42,6 +44,25 @@ TEST(Derivation, EveryPathMatchesTheLiteralStepsOnRandomKeys) {
   }
 }
 
+#if defined(__aarch64__)
+// arm64's packed schedule for the table path: the literal steps' schedule, packed.
+TEST(Derivation, PackedNeonMatchesTheLiteralStepsPacked) {
+  std::mt19937_64 rng(9);
+  for (int i = 0; i < 100000; ++i) {
+    unsigned char key[8];
+    const std::uint64_t k = rng();
+    std::memcpy(key, &k, 8);
+    const short direction = static_cast<short>(i % 3 == 2 ? -7 : i % 3);
+    std::array<unsigned long, 32> packed{}, reference{};
+    des_alg::derive_packed_schedule_neon(key, direction, packed.data());
+    des_test::reference_derive(key, direction, reference.data());
+    des_alg::pack_schedule(reference.data());
+    ASSERT_TRUE(std::equal(packed.begin(), packed.begin() + 16, reference.begin()))
+        << "key " << std::hex << k << " direction " << direction;
+  }
+}
+#endif
+
 TEST(BlockTransform, FourLanesMatchOneAtATime) {
   std::mt19937_64 rng(6);
   for (int i = 0; i < 2000; ++i) {
@@ -65,26 +86,39 @@ TEST(BlockTransform, FourLanesMatchOneAtATime) {
 }
 
 // The groups a run goes through (a group of four on arm64 has permutations and rounds of its
-// own), in both orders, against one block at a time: 7 blocks are a group of four and one of
-// three. Schedule words with every bit random show that only the 6-bit fields count there too.
-TEST(BlockTransform, GroupsMatchOneAtATimeBothOrders) {
+// own), in both orders, from a schedule and from it packed, against one block at a time: 7
+// blocks are a group of four and one of three. Schedule words with every bit random show that
+// only the 6-bit fields count there too.
+TEST(BlockTransform, GroupsMatchOneAtATimeBothOrdersAndLayouts) {
   std::mt19937_64 rng(7);
   for (int i = 0; i < 2000; ++i) {
-    unsigned long schedule[32];
+    unsigned long schedule[32], packed[32];
     for (auto& w : schedule) {
       w = rng();
     }
+    std::memcpy(packed, schedule, sizeof schedule);
+    des_alg::pack_schedule(packed);
     unsigned char data[8 * 7];
     for (auto& byte : data) {
       byte = static_cast<unsigned char>(rng());
     }
-    for (const bool reversed : {false, true}) {
+    for (const int form : {0, 1, 2, 3}) {
+      const bool reversed = (form & 1) != 0;
       unsigned char run[sizeof data];
       std::memcpy(run, data, sizeof data);
-      if (reversed) {
-        des_alg::transform_blocks<true>(schedule, run, 7);
-      } else {
+      switch (form) {
+      case 0:
         des_alg::transform_blocks<false>(schedule, run, 7);
+        break;
+      case 1:
+        des_alg::transform_blocks<true>(schedule, run, 7);
+        break;
+      case 2:
+        des_alg::transform_blocks<false, true>(packed, run, 7);
+        break;
+      default:
+        des_alg::transform_blocks<true, true>(packed, run, 7);
+        break;
       }
       for (int n = 0; n < 7; ++n) {
         des_alg::Halves one[1] = {des_alg::load_block(data + 8 * n)};
@@ -96,7 +130,7 @@ TEST(BlockTransform, GroupsMatchOneAtATimeBothOrders) {
         unsigned char want[8];
         des_alg::store_block(one[0], want);
         ASSERT_EQ(std::memcmp(run + 8 * n, want, 8), 0)
-            << "block " << n << (reversed ? " reversed" : "") << " round " << i;
+            << "block " << n << " form " << form << " round " << i;
       }
     }
   }

@@ -4,8 +4,8 @@
 // register's documented state after des_key, des_enc and des_dec: one store, which lands while
 // the operation works on), then runs its blocks on the path run_path picks: the table path and
 // the byte planes with the decryption schedule derived into private storage (encryption reads
-// its round keys in reverse), the bitsliced engine from the key. The blocks never touch the
-// register.
+// its round keys in reverse; on arm64 packed from four blocks), the bitsliced engine from the
+// key. The blocks never touch the register.
 #include "modes/ecb.hpp"
 
 #include <cstddef>
@@ -17,6 +17,7 @@
 #include "cipher/common/compiler.hpp"
 #include "cipher/common/key_schedule.hpp"
 #include "cipher/common/stack_scrub.hpp"
+#include "cipher/derivation/gather.hpp"
 #include "cipher/derivation/key_derivation.hpp"
 #include "cipher/register/key_register.hpp"
 #include "cipher/run_path.hpp"
@@ -37,12 +38,19 @@ static_assert(byte_slice_depth <= deep_scrub_bytes, "within the deep scrub's are
 std::size_t block_count(int blocks) { return blocks > 0 ? static_cast<std::size_t>(blocks) : 0; }
 
 // The table path for `count` blocks; the decryption schedule encrypts when read in reverse.
-void table_path(const unsigned long* schedule, unsigned char* data, std::size_t count,
-                bool encrypt) {
+// `packed`: the schedule is packed (key_schedule.hpp), as it is on arm64 from four blocks.
+#if defined(__aarch64__)
+constexpr bool packed_from_four = true;
+#else
+constexpr bool packed_from_four = false;
+#endif
+template <bool packed = packed_from_four>
+__attribute__((always_inline)) inline void
+table_path(const unsigned long* schedule, unsigned char* data, std::size_t count, bool encrypt) {
   if (encrypt) {
-    transform_blocks<true>(schedule, data, count);
+    transform_blocks<true, packed>(schedule, data, count);
   } else {
-    transform_blocks<false>(schedule, data, count);
+    transform_blocks<false, packed>(schedule, data, count);
   }
 }
 
@@ -63,7 +71,19 @@ DES_ALG_NOINLINE std::size_t ecb_blocks(const unsigned char* caller_key, unsigne
   if (path == RunPath::engine) { // free of key- and data-dependent branches and addresses
     return run_engine(b, key, !encrypt, data, count);
   }
+#if defined(__aarch64__)
+  // Runs of a group of four or more read the schedule packed (the groups of four, the byte
+  // planes, the rest); shorter ones as it is, where their groups model faster on Cortex-A55.
+  // NEON is arm64's baseline, so its gather is the record's derivation there.
+  if (count < blocks_per_group) {
+    derive_schedule_neon(key, SCHEDULE_DECRYPT, schedule);
+    table_path<false>(schedule, data, count, encrypt);
+    return depth;
+  }
+  derive_packed_schedule_neon(key, SCHEDULE_DECRYPT, schedule);
+#else
   derivation_of(b.derivation)(key, SCHEDULE_DECRYPT, schedule);
+#endif
   std::size_t done = 0;
 #if defined(__aarch64__) || defined(__x86_64__)
   if (path == RunPath::byte_planes) {

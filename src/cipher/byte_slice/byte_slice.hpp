@@ -49,8 +49,9 @@ inline constexpr std::size_t byte_slice_stack = 1024;
 #endif
 
 // The `count` blocks at `data`, in place, under `decryption_schedule` (encryption reads its
-// round keys in reverse): on arm64 the whole batches, on x86-64 all of them (the last set
-// masked). Returns how many blocks it did.
+// round keys in reverse; on arm64 packed, as the table path there reads it: key_schedule.hpp):
+// on arm64 the whole batches, on x86-64 all of them (the last set masked). Returns how many
+// blocks it did.
 std::size_t byte_slice_blocks(const unsigned long* decryption_schedule, unsigned char* data,
                               std::size_t count, bool encrypt);
 #endif

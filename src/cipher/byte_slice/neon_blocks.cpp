@@ -7,7 +7,6 @@
 #include <arm_neon.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "cipher/byte_slice/byte_slice.hpp"
 #include "cipher/byte_slice/sp_bytes.hpp"
@@ -103,10 +102,16 @@ __attribute__((always_inline)) inline void sp_lookup(Planes (&l)[sets], const ui
   }
 }
 
+// The byte of a packed schedule word (key_schedule.hpp: the even element's four bytes, then the
+// odd one's) that holds S-box j's group: key_lane's byte of its element.
+constexpr unsigned packed_key_lane(unsigned j) { return key_lane(j) % 8 + (j % 2 == 0 ? 0 : 4); }
+static_assert(packed_key_lane(0) == 3 && packed_key_lane(1) == 7 && packed_key_lane(6) == 0,
+              "S-box 1's group in the even element's top byte, S-box 7's in its lowest");
+
 template <unsigned j>
 __attribute__((always_inline)) inline void sbox(Planes (&l)[sets], const Planes (&r)[sets],
-                                                uint8x16_t pair, const std::uint8_t*& tables) {
-  const uint8x16_t key = vdupq_laneq_u8(pair, key_lane(j));
+                                                uint8x8_t word, const std::uint8_t*& tables) {
+  const uint8x16_t key = vdupq_lane_u8(word, packed_key_lane(j));
   const uint8x16_t x[sets] = {sbox_input<j>(r[0], key), sbox_input<j>(r[1], key)};
   sp_lookup<j, 0>(l, x, tables);
   sp_lookup<j, 1>(l, x, tables);
@@ -114,18 +119,18 @@ __attribute__((always_inline)) inline void sbox(Planes (&l)[sets], const Planes 
   sp_lookup<j, 3>(l, x, tables);
 }
 
-// L ^= f(R, K) for the round key in `pair`, in both sets.
+// L ^= f(R, K) for the round key in `word`, in both sets.
 __attribute__((always_inline)) inline void round(Planes (&l)[sets], const Planes (&r)[sets],
-                                                 uint8x16_t pair) {
+                                                 uint8x8_t word) {
   const std::uint8_t* tables = &sp_tables.table[0][0];
-  sbox<0>(l, r, pair, tables);
-  sbox<1>(l, r, pair, tables);
-  sbox<2>(l, r, pair, tables);
-  sbox<3>(l, r, pair, tables);
-  sbox<4>(l, r, pair, tables);
-  sbox<5>(l, r, pair, tables);
-  sbox<6>(l, r, pair, tables);
-  sbox<7>(l, r, pair, tables);
+  sbox<0>(l, r, word, tables);
+  sbox<1>(l, r, word, tables);
+  sbox<2>(l, r, word, tables);
+  sbox<3>(l, r, word, tables);
+  sbox<4>(l, r, word, tables);
+  sbox<5>(l, r, word, tables);
+  sbox<6>(l, r, word, tables);
+  sbox<7>(l, r, word, tables);
 }
 
 // An 8 x 8 bit transpose of each byte lane across the eight planes: afterwards bit i of plane p
@@ -183,6 +188,13 @@ inline void store_planes(const Planes& left, const Planes& right, unsigned char*
   vst4q_u8(p + 64, second);
 }
 
+// Round key `pair` of a packed schedule, taken as a general register's: GCC then loads the bytes
+// a round reads one by one, more instructions than one vector load but fewer modelled cycles on
+// Cortex-A55 and Neoverse N1.
+inline uint8x8_t key_word(const unsigned long* schedule, std::size_t pair) {
+  return vcreate_u8(schedule[pair]);
+}
+
 // One batch of 32 blocks at `p` (two sets of sixteen), its round keys read in reverse when
 // `reversed`.
 template <bool reversed> void batch(const unsigned long* schedule, unsigned char* p) {
@@ -192,11 +204,8 @@ template <bool reversed> void batch(const unsigned long* schedule, unsigned char
   }
 #pragma GCC unroll 1
   for (std::size_t i = 0; i < des_rounds; i += 2) {
-    uint8x16_t pair;
-    std::memcpy(&pair, schedule + 2 * pair_for_round(i, reversed), sizeof pair);
-    round(l, r, pair);
-    std::memcpy(&pair, schedule + 2 * pair_for_round(i + 1, reversed), sizeof pair);
-    round(r, l, pair);
+    round(l, r, key_word(schedule, pair_for_round(i, reversed)));
+    round(r, l, key_word(schedule, pair_for_round(i + 1, reversed)));
   }
   // After the pairs of rounds l holds L16 and r R16: the output is R16 || L16.
   for (std::size_t s = 0; s < sets; ++s) {

@@ -42,4 +42,18 @@ constexpr std::size_t pair_for_round(std::size_t round, bool reversed) {
   return reversed ? des_rounds - 1 - round : round;
 }
 
+// The form of a schedule that ECB runs of four blocks or more read on arm64 (the table path and
+// the byte planes), never exposed: a word per round key, in the schedule's order, the pair's odd
+// element in its upper 32 bits and the even one in its lower 32, so that a round's key is one
+// load. NEON's gather derives it as it is (derive_packed_schedule_neon).
+
+// A schedule packed in place into its first 16 words (each pair's upper halves dropped: only
+// the 6-bit fields count). Pair r is read before word r is written, since 2r >= r.
+inline void pack_schedule(unsigned long* schedule) {
+  for (std::size_t r = 0; r < des_rounds; ++r) {
+    const unsigned long even = schedule[2 * r], odd = schedule[2 * r + 1];
+    schedule[r] = (odd << 32) | (even & 0xffffffffUL);
+  }
+}
+
 } // namespace des_alg

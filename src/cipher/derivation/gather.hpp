@@ -77,6 +77,9 @@ void derive_schedule_avx512(const unsigned char* key, short direction, unsigned 
 void derive_schedule_avx2(const unsigned char* key, short direction, unsigned long* into);
 #elif defined(__aarch64__)
 void derive_schedule_neon(const unsigned char* key, short direction, unsigned long* into);
+// The same schedule packed (key_schedule.hpp), 16 words: what ECB runs of four blocks or more
+// read on arm64.
+void derive_packed_schedule_neon(const unsigned char* key, short direction, unsigned long* into);
 #endif
 
 } // namespace des_alg

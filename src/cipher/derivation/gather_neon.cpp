@@ -81,6 +81,28 @@ constexpr MergeIndices make_merge_indices() {
 }
 constexpr MergeIndices merge_indices = make_merge_indices();
 
+// The same for a packed schedule, two round keys a vector: {k0, k1} and {k2, k3} of a group,
+// each the even word's four bytes, then the odd word's. A decryption schedule holds a group's
+// keys in the opposite order, so its vectors are {k3, k2} and {k1, k0}.
+struct PackedMergeIndices {
+  alignas(16) std::uint8_t round_keys[2][16];
+};
+
+constexpr PackedMergeIndices make_packed_merge_indices(bool reversed) {
+  PackedMergeIndices t{};
+  for (std::size_t v = 0; v < 2; ++v) {
+    for (std::size_t i = 0; i < 16; ++i) {
+      const std::size_t k = reversed ? 3 - (2 * v + i / 8) : 2 * v + i / 8; // round key in group
+      const std::size_t j = i % 8;
+      const std::size_t w = j < 4 ? 2 * k : 2 * k + 1; // even word below, odd above
+      t.round_keys[v][i] = merge_indices.round_key[w / 2][8 * (w % 2) + j % 4];
+    }
+  }
+  return t;
+}
+constexpr PackedMergeIndices packed_merge_indices[2] = {make_packed_merge_indices(false),
+                                                        make_packed_merge_indices(true)};
+
 // Bits of `from` into `into` where `mask` has them: one BIT. (Clang turns vbslq_u8 with a
 // constant mask into two ANDs and an ORR; GCC adds copies for BSL's overwritten mask.)
 inline void insert_bits(uint8x16_t& into, uint8x16_t from, uint8x16_t mask) {
@@ -186,7 +208,53 @@ template <bool reversed> inline void gather_rounds(const HalfBitBytes& bits, uns
   }
 }
 
+// gather_rounds for a packed schedule: the same gather, then two lookups a group lay its four
+// round keys in two vectors, one STP.
+template <bool reversed>
+inline void gather_packed_rounds(const HalfBitBytes& bits, unsigned long* into) {
+  const uint8x16_t c0 = bits.c.val[0], c1 = bits.c.val[1], d0 = bits.d.val[0], d1 = bits.d.val[1];
+  const std::uint8_t* indices = &plane_indices.group[0][0][0][0];
+  __asm__("" : "+r"(indices)); // left to itself, GCC forms each vector's address anew
+  const uint8x16_t m0 = vdupq_n_u8(1), m1 = vdupq_n_u8(3), m2 = vdupq_n_u8(7), m3 = vdupq_n_u8(0xf),
+                   m4 = vdupq_n_u8(0x1f);
+  const uint8x16_t merge0 = vld1q_u8(packed_merge_indices[reversed].round_keys[0]);
+  const uint8x16_t merge1 = vld1q_u8(packed_merge_indices[reversed].round_keys[1]);
+  constexpr std::size_t group_bytes = sizeof plane_indices.group[0];
+  constexpr std::size_t half_bytes = sizeof plane_indices.group[0][0];
+  // Each group's keys are stored after the next group's gather, so that an in-order core has
+  // that to run while their lookups finish.
+  uint8x16_t a{}, b{};
+#pragma GCC unroll 5
+  for (std::size_t g = 0; g <= groups; ++g) {
+    HalfWords h{};
+    if (g < groups) {
+      h = gather_halves(c0, c1, d0, d1, indices + group_bytes * g, half_bytes, m0, m1, m2, m3, m4);
+    }
+    if (g > 0) {
+      // Round keys 4g' .. 4g' + 3 of the group before (g' = g - 1); a reversed schedule holds
+      // them at words 15 - 4g' down to 12 - 4g'.
+      unsigned long* to = into + (reversed ? des_rounds - 4 * g : 4 * (g - 1));
+      __asm__("stp %q1, %q2, [%3]"
+              : "=m"(*reinterpret_cast<unsigned long(*)[4]>(to))
+              : "w"(a), "w"(b), "r"(to));
+    }
+    if (g < groups) {
+      a = lookup<2>(h.d, h.c, merge0);
+      b = lookup<2>(h.d, h.c, merge1);
+    }
+  }
+}
+
 } // namespace
+
+void derive_packed_schedule_neon(const unsigned char* key, short direction, unsigned long* into) {
+  const HalfBitBytes bits = half_bit_bytes(key);
+  if (direction == SCHEDULE_DECRYPT) {
+    gather_packed_rounds<true>(bits, into);
+  } else {
+    gather_packed_rounds<false>(bits, into);
+  }
+}
 
 void derive_schedule_neon(const unsigned char* key, short direction, unsigned long* into) {
   const HalfBitBytes bits = half_bit_bytes(key);

@@ -20,13 +20,13 @@ inline constexpr std::size_t blocks_per_group = 4;
 // on NEON, a block a lane, and its rounds doubled (block_transform.hpp): about 170 instructions
 // fewer a group, and fewer modelled cycles on Cortex-A55 and Neoverse N1. Smaller groups stay as
 // they are, where the lanes' moves to and from the general registers cost more than they save.
-template <bool reversed, std::size_t N>
+template <bool reversed, bool packed, std::size_t N>
 DES_ALG_NOINLINE void transform_group(const unsigned long* schedule, unsigned char* p) {
 #if defined(__aarch64__)
   if constexpr (N == 4) {
     std::uint64_t left[N], right[N];
     neon_permutations::initial_permutation4(p, left, right);
-    doubled_rounds<reversed>(left, right, schedule);
+    doubled_rounds<reversed, packed>(left, right, schedule);
     neon_permutations::final_permutation4(left, right, p);
     return;
   }
@@ -35,28 +35,30 @@ DES_ALG_NOINLINE void transform_group(const unsigned long* schedule, unsigned ch
   for (std::size_t n = 0; n < N; ++n) {
     group[n] = load_block(p + 8 * n);
   }
-  des_transform<reversed>(group, schedule);
+  des_transform<reversed, packed>(group, schedule);
   for (std::size_t n = 0; n < N; ++n) {
     store_block(group[n], p + 8 * n);
   }
 }
 
-// `count` blocks from `p` under `schedule`, its round keys read in reverse when `reversed`.
-template <bool reversed>
+// `count` blocks from `p` under `schedule`, its round keys read in reverse when `reversed`; a
+// packed schedule (key_schedule.hpp) when `packed`, which on arm64 saves a group of four one
+// instruction a round.
+template <bool reversed, bool packed = false>
 void transform_blocks(const unsigned long* schedule, unsigned char* p, std::size_t count) {
   static_assert(blocks_per_group == 4, "the rest below is one group of 1 to 3");
   for (; count >= blocks_per_group; count -= blocks_per_group, p += 8 * blocks_per_group) {
-    transform_group<reversed, blocks_per_group>(schedule, p);
+    transform_group<reversed, packed, blocks_per_group>(schedule, p);
   }
   switch (count) {
   case 3:
-    transform_group<reversed, 3>(schedule, p);
+    transform_group<reversed, packed, 3>(schedule, p);
     break;
   case 2:
-    transform_group<reversed, 2>(schedule, p);
+    transform_group<reversed, packed, 2>(schedule, p);
     break;
   case 1:
-    transform_group<reversed, 1>(schedule, p);
+    transform_group<reversed, packed, 1>(schedule, p);
     break;
   default:
     break;

@@ -81,6 +81,18 @@ inline std::uint32_t round_function(const SpBoxBases& sp, std::uint32_t half, un
   return a4 | b4;
 }
 
+// Round key `pair`'s two elements (only their lower 32 bits count), read where they are used:
+// from the schedule's pair, or from a packed schedule's word.
+template <bool packed> struct RoundKeyAt {
+  const unsigned long* at;
+  unsigned long even() const { return packed ? at[0] & 0xffffffffU : at[0]; }
+  unsigned long odd() const { return packed ? at[0] >> 32 : at[1]; }
+};
+template <bool packed>
+inline RoundKeyAt<packed> round_key_at(const unsigned long* schedule, std::size_t pair) {
+  return {schedule + (packed ? pair : 2 * pair)};
+}
+
 // The state between the permutations: L and R, each rotated left by one.
 struct RoundState {
   std::uint32_t left;
@@ -134,13 +146,13 @@ inline Halves final_permutation(const RoundState& s) {
 }
 
 #if defined(__aarch64__)
-// arm64's groups of four (block_groups.hpp) hold a half doubled in one 64-bit word: rotated right
-// by four in the upper 32 bits, as it is in the lower 32. A round then makes its eight indices
-// with one XOR of the round key's two words (the even one above), where a 32-bit half takes two
-// (the rotation is an operand of one); since the tables' entries are doubled the same way, L
-// stays doubled as f is XORed into it.
+// arm64's groups of four (block_groups.hpp) hold a half doubled in one 64-bit word: as it is in
+// the upper 32 bits, rotated right by four in the lower 32. A round then makes its eight indices
+// with one XOR of the round key's two elements (the odd one above, as a packed schedule holds
+// them), where a 32-bit half takes two (the rotation is an operand of one); since the tables'
+// entries are doubled the same way, L stays doubled as f is XORed into it.
 constexpr std::uint64_t doubled(std::uint32_t half) {
-  return (std::uint64_t{ror32(half, 4)} << 32) | half;
+  return (std::uint64_t{half} << 32) | ror32(half, 4);
 }
 
 struct SpBoxes64 {
@@ -168,35 +180,40 @@ struct SpBoxBases64 {
   }
 };
 
-// A round key's two words as one, the even word's lower 32 bits above the odd word's: one paired
-// load and a bit insert. The empty asm makes the odd word a whole load, where the compilers would
-// load its lower half on its own, one instruction more.
-inline std::uint64_t round_key64(const unsigned long* pair) {
-  std::uint64_t odd = pair[1];
-  __asm__("" : "+r"(odd));
-  return (std::uint64_t{pair[0]} << 32) | (odd & 0xffffffffU);
+// Round key `pair` as one word, the odd element's lower 32 bits above the even one's: a packed
+// schedule's word, or from a pair one paired load and a bit insert (the empty asm makes the even
+// word a whole load, where the compilers would load its lower half on its own, one instruction
+// more).
+template <bool packed>
+inline std::uint64_t round_key64(const unsigned long* schedule, std::size_t pair) {
+  if (packed) {
+    return schedule[pair];
+  }
+  std::uint64_t even = schedule[2 * pair];
+  __asm__("" : "+r"(even));
+  return (std::uint64_t{schedule[2 * pair + 1]} << 32) | (even & 0xffffffffU);
 }
 
-// f of one round for a doubled half, doubled: S-boxes 1, 3, 5, 7 read the upper word's fields,
-// 2, 4, 6, 8 the lower's, the same fields as round_function's two words.
+// f of one round for a doubled half, doubled: S-boxes 1, 3, 5, 7 read the lower word's fields,
+// 2, 4, 6, 8 the upper's, the same fields as round_function's two words.
 inline std::uint64_t round_function64(const SpBoxBases64& sp, std::uint64_t half,
                                       std::uint64_t key) {
   const std::uint64_t x = half ^ key;
-  return sp.box[7][(x >> 32) & 63] | sp.box[5][(x >> 40) & 63] | sp.box[3][(x >> 48) & 63] |
-         sp.box[1][(x >> 56) & 63] | sp.box[8][x & 63] | sp.box[6][(x >> 8) & 63] |
-         sp.box[4][(x >> 16) & 63] | sp.box[2][(x >> 24) & 63];
+  return sp.box[7][x & 63] | sp.box[5][(x >> 8) & 63] | sp.box[3][(x >> 16) & 63] |
+         sp.box[1][(x >> 24) & 63] | sp.box[8][(x >> 32) & 63] | sp.box[6][(x >> 40) & 63] |
+         sp.box[4][(x >> 48) & 63] | sp.box[2][(x >> 56) & 63];
 }
 
 // The sixteen rounds over N doubled halves in place: L0 and R0 (each rotated left by one, as
 // RoundState's) in, L16 and R16 out.
-template <bool reversed, std::size_t N>
+template <bool reversed, bool packed, std::size_t N>
 inline __attribute__((always_inline)) void
 doubled_rounds(std::uint64_t (&left)[N], std::uint64_t (&right)[N], const unsigned long* schedule) {
   const SpBoxBases64 sp;
 #pragma GCC unroll 8
   for (std::size_t pass = 0; pass < 8; ++pass) {
-    const std::uint64_t ka = round_key64(schedule + 2 * pair_for_round(2 * pass, reversed));
-    const std::uint64_t kb = round_key64(schedule + 2 * pair_for_round(2 * pass + 1, reversed));
+    const std::uint64_t ka = round_key64<packed>(schedule, pair_for_round(2 * pass, reversed));
+    const std::uint64_t kb = round_key64<packed>(schedule, pair_for_round(2 * pass + 1, reversed));
 #pragma GCC unroll 4
     for (std::size_t n = 0; n < N; ++n) {
       left[n] ^= round_function64(sp, right[n], ka);
@@ -210,8 +227,9 @@ doubled_rounds(std::uint64_t (&left)[N], std::uint64_t (&right)[N], const unsign
 #endif
 
 // With `reversed`, the schedule's round keys are read in reverse order: a decryption schedule
-// then encrypts, and an encryption schedule decrypts.
-template <bool reversed = false, std::size_t N>
+// then encrypts, and an encryption schedule decrypts. With `packed`, the schedule is packed
+// (key_schedule.hpp).
+template <bool reversed = false, bool packed = false, std::size_t N>
 inline __attribute__((always_inline)) void des_transform(Halves (&blocks)[N],
                                                          const unsigned long* schedule) {
   const SpBoxBases sp;
@@ -226,15 +244,15 @@ inline __attribute__((always_inline)) void des_transform(Halves (&blocks)[N],
   }
 #pragma GCC unroll 8
   for (std::size_t pass = 0; pass < 8; ++pass) {
-    const unsigned long* ka = schedule + 2 * pair_for_round(2 * pass, reversed);
-    const unsigned long* kb = schedule + 2 * pair_for_round(2 * pass + 1, reversed);
+    const auto ka = round_key_at<packed>(schedule, pair_for_round(2 * pass, reversed));
+    const auto kb = round_key_at<packed>(schedule, pair_for_round(2 * pass + 1, reversed));
 #pragma GCC unroll 4
     for (std::size_t n = 0; n < N; ++n) {
-      left[n] ^= round_function<N == 1>(sp, right[n], ka[0], ka[1]);
+      left[n] ^= round_function<N == 1>(sp, right[n], ka.even(), ka.odd());
     }
 #pragma GCC unroll 4
     for (std::size_t n = 0; n < N; ++n) {
-      right[n] ^= round_function<N == 1>(sp, left[n], kb[0], kb[1]);
+      right[n] ^= round_function<N == 1>(sp, left[n], kb.even(), kb.odd());
     }
   }
 #pragma GCC unroll 4

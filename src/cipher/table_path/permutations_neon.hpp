@@ -57,20 +57,19 @@ inline void exchange_bits(uint32x4_t& a, uint32x4_t& b) {
 // x's four lanes doubled, two to a vector.
 inline void doubled_lanes(uint32x4_t x, std::uint64_t (&out)[4]) {
   const uint32x4_t rotated = vsriq_n_u32(vshlq_n_u32(x, 28), x, 4);
-  const uint64x2_t low = vreinterpretq_u64_u32(vzip1q_u32(x, rotated));
-  const uint64x2_t high = vreinterpretq_u64_u32(vzip2q_u32(x, rotated));
+  const uint64x2_t low = vreinterpretq_u64_u32(vzip1q_u32(rotated, x));
+  const uint64x2_t high = vreinterpretq_u64_u32(vzip2q_u32(rotated, x));
   out[0] = vgetq_lane_u64(low, 0);
   out[1] = vgetq_lane_u64(low, 1);
   out[2] = vgetq_lane_u64(high, 0);
   out[3] = vgetq_lane_u64(high, 1);
 }
 
-// The lower words of four doubled halves, a lane each.
-inline uint32x4_t lower_words(const std::uint64_t (&h)[4]) {
-  uint32x4_t x = vdupq_n_u32(static_cast<std::uint32_t>(h[0]));
-  x = vsetq_lane_u32(static_cast<std::uint32_t>(h[1]), x, 1);
-  x = vsetq_lane_u32(static_cast<std::uint32_t>(h[2]), x, 2);
-  return vsetq_lane_u32(static_cast<std::uint32_t>(h[3]), x, 3);
+// Four doubled halves as they are (their upper words), a lane each.
+inline uint32x4_t upper_words(const std::uint64_t (&h)[4]) {
+  const uint64x2_t a = vcombine_u64(vcreate_u64(h[0]), vcreate_u64(h[1]));
+  const uint64x2_t b = vcombine_u64(vcreate_u64(h[2]), vcreate_u64(h[3]));
+  return vuzp2q_u32(vreinterpretq_u32_u64(a), vreinterpretq_u32_u64(b));
 }
 
 // The four blocks at `p` through IP, doubled: L0 and R0, each rotated left by one (as
@@ -90,12 +89,12 @@ inline void initial_permutation4(const unsigned char* p, std::uint64_t (&left)[4
   doubled_lanes(r, right);
 }
 
-// L16 and R16, the lower words of the doubled halves, through FP to the four blocks at `p` (as
+// L16 and R16, the upper words of the doubled halves, through FP to the four blocks at `p` (as
 // final_permutation's steps).
 inline void final_permutation4(const std::uint64_t (&left)[4], const std::uint64_t (&right)[4],
                                unsigned char* p) {
-  uint32x4_t l = lower_words(left);
-  uint32x4_t r = rotate_left<31>(lower_words(right));
+  uint32x4_t l = upper_words(left);
+  uint32x4_t r = rotate_left<31>(upper_words(right));
   exchange_bits(l, r);
   l = rotate_left<31>(l);
   exchange_bytes(l, r);
