@@ -126,7 +126,7 @@ for build in "$@"; do
   printf '  %-34s %8s\n' "des, the register set once" "${n[des]}" "cpkey, the same" "${n[cpkey]}"
   [ "$with_mca" = yes ] || continue
   extract "$build/libdes_alg.so" " des_alg::derive_schedule_neon(" >"$work/key.s"
-  extract "$build/libdes_alg.so" "transform_group<true, 1ul>(" >"$work/block1.s"
+  extract "$build/libdes_alg.so" "transform_group<true, false, 1ul>(" >"$work/block1.s"
   extract "$build/libdes_alg.so" "void, des_alg::(anonymous namespace)::bitslice::NeonPolicy>(" >"$work/block4.s"
   extract "$build/libdes_alg.so" "Sha3Ops, des_alg::(anonymous namespace)::bitslice::NeonPolicy>(" >"$work/block4_sha3.s"
   extract "$crypto" " DES_set_key_unchecked@@" >"$work/lc_key.s"
