@@ -179,8 +179,12 @@ struct NeonPolicy : PolicyDefaults {
     template <unsigned from, unsigned to, bool first> void load(const L& previous) {
       if constexpr (from < to) {
         const KeyWord* at = next_;
+        // The first loads too take the pointer through an asm, so that all are post-indexed
+        // from one register rather than each from an address of its own.
         if constexpr (!first) {
           __asm__("" : "+r"(at) : "w"(previous));
+        } else {
+          __asm__("" : "+r"(at));
         }
         group_[from] = vld1q_u64_x4(reinterpret_cast<const std::uint64_t*>(at));
         next_ = at + key_groups::group_size;
