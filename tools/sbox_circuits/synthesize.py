@@ -5,7 +5,8 @@ Reads the S-boxes from src/cipher/tables/des_tables.hpp (their one written form)
 src/cipher/bitslice/generated/sbox_circuits.hpp: for each S-box one function over a lane type in
 two-input gates (AND, OR, XOR, AND-NOT; SSE2, AVX2, NEON), one in three-input functions (for
 AVX-512's ternary logic) and one in bit selects, three-way XORs and XORs with an AND-NOT (NEON
-with the SHA3 extension's BSL, EOR3 and BCAX). Every circuit is checked on all
+with the SHA3 extension's BSL, EOR3 and BCAX); and for each pair of S-boxes 2k - 1, 2k one
+function of both in two-input gates, their gates interleaved for in-order cores (pair_order). Every circuit is checked on all
 64 inputs here and again by the test suite. An output whose last gate would be a NOT is returned
 complemented instead; the header lists which, per form. The two-input gates are then ordered
 for two-operand instruction sets (two_operand_order), deterministically from recorded seeds,
@@ -56,8 +57,11 @@ def sbox_out(s, v):
     return s[(((v >> 4) & 2) | (v & 1)) * 16 + ((v >> 1) & 15)]
 
 
-def simulate_gates(gates, v):
+def simulate_gates(gates, v, w=0):
+    """Outputs y0..y3 for input v (a0..a5), and where `gates` are a pair's (pair_order) the
+    second S-box's z0..z3 for input w (b0..b5) below them."""
     val = {"a%d" % i: (v >> (5 - i)) & 1 for i in range(6)}
+    val.update({"b%d" % i: (w >> (5 - i)) & 1 for i in range(6)})
     for kind, ins, y in gates:
         a = val[ins[0]] if ins else 0
         b = val[ins[1]] if len(ins) > 1 else 0
@@ -65,7 +69,8 @@ def simulate_gates(gates, v):
         val[y] = {"ZERO": 0, "ONE": 1, "BUF": a, "NOT": 1 - a, "AND": a & b, "OR": a | b,
                   "XOR": a ^ b, "ANDN": (1 - a) & b, "MUX": b if a else c, "XOR3": a ^ b ^ c,
                   "BCAX": a ^ (b & (1 - c))}[kind]
-    return sum(val["y%d" % o] << (3 - o) for o in range(4))
+    return sum(val["y%d" % o] << (3 - o) for o in range(4)) | sum(
+        val.get("z%d" % o, 0) << (7 - o) for o in range(4))
 
 
 def simulate_luts(nodes, v):
@@ -294,6 +299,77 @@ def two_operand_order(gates, seed, steps=30000):
     return [gates[i] for i in order]
 
 
+def renamed(gates, inputs, temps, outputs):
+    """The gates with inputs a0..a5, temporaries and outputs y0..y3 renamed: a node n of the
+    search becomes temps + n, an input or output takes the other letter."""
+    def name(x):
+        if x[0] == "a" and x[1:].isdigit():
+            return inputs + x[1:]
+        if x[0] == "y" and x[1:].isdigit():
+            return outputs + x[1:]
+        return temps + x
+    return [(kind, [name(x) for x in ins], name(y)) for kind, ins, y in gates]
+
+
+# The in-order core an S-box pair's gates are ordered for: two logic operations issued a cycle
+# (Cortex-A510's two vector pipes), each result ready this many cycles after it issues, and at
+# most this many values live. The compiler schedules the gates again; of the values tried
+# (latency 2 to 4, 16 to 28 live) these gave clang's rounds the fewest instructions.
+PAIR_ISSUE, PAIR_LATENCY, PAIR_SELECT_LATENCY, PAIR_LIVE = 2, 2, 3, 28
+
+
+def pair_order(first, second):
+    """Two S-boxes' gates as one sequence for an in-order core: a list schedule of both
+    networks (each cycle up to PAIR_ISSUE gates whose inputs are ready, the one with the longest
+    chain of latencies still to come first), so that one S-box's gates fill the cycles the
+    other's chain waits. A gate that would leave more than PAIR_LIVE values live waits while
+    another frees one (or goes over it, where waiting frees none). Inputs are ready and live from the start, outputs live to the end.
+    Deterministic: ties go to the lower place in the two circuits' own orders, first before
+    second."""
+    gates = first + second
+    rank = {i: (0 if i < len(first) else 1, i) for i in range(len(gates))}
+    producer = {g[2]: i for i, g in enumerate(gates)}
+    readers = collections.defaultdict(list)
+    for i, (_, ins, _) in enumerate(gates):
+        for x in set(ins):
+            if x in producer:
+                readers[producer[x]].append(i)
+    latency = [PAIR_SELECT_LATENCY if g[0] == "MUX" else PAIR_LATENCY for g in gates]
+    chain = [0] * len(gates)
+    for i in reversed(range(len(gates))):
+        chain[i] = latency[i] + max([chain[j] for j in readers[i]], default=0)
+    uses = collections.Counter(x for _, ins, _ in gates for x in set(ins))
+    live = {x for _, ins, _ in gates for x in ins if x not in producer}
+    ready_at, done, order, cycle = {}, set(), [], 0
+    while len(order) < len(gates):
+        issued = 0
+        for _ in range(PAIR_ISSUE):
+            ready = [i for i in range(len(gates)) if i not in done and all(
+                x not in producer or ready_at.get(producer[x], cycle + 1) <= cycle
+                for x in gates[i][1])]
+
+            def frees(i):
+                return sum(1 for x in set(gates[i][1])
+                           if uses[x] == 1 and not x[0] in "yz")
+            fits = [i for i in ready if len(live) - frees(i) + 1 <= PAIR_LIVE or frees(i) >= 1]
+            if not fits and all(t <= cycle for t in ready_at.values()):
+                fits = ready  # nothing in flight could free a value: over the limit it is
+            if not fits:
+                break
+            i = min(fits, key=lambda i: (-chain[i], rank[i]))
+            done.add(i)
+            order.append(i)
+            ready_at[i] = cycle + latency[i]
+            for x in set(gates[i][1]):
+                uses[x] -= 1
+                if uses[x] == 0 and not x[0] in "yz":
+                    live.discard(x)
+            live.add(gates[i][2])
+            issued += 1
+        cycle += 1
+    return [gates[i] for i in order]
+
+
 def open_form(out, k, form):
     """The specialisation of circuits::Sbox (circuit_form.hpp) for S-box k in `form`."""
     out.append("template <> struct Sbox<%d, CircuitForm::%s> {" % (k, form))
@@ -302,20 +378,32 @@ def open_form(out, k, form):
                "L& y3) {")
 
 
+def open_pair(out, k, form):
+    """The specialisation of circuits::SboxPair (circuit_form.hpp) for S-boxes k and k + 1."""
+    out.append("template <> struct SboxPair<%d, CircuitForm::%s> {" % (k, form))
+    out.append("  template <typename L, typename Ops>")
+    out.append("  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L b0, L b1, L b2, L b3, "
+               "L b4, L b5, L& y0, L& y1, L& y2, L& y3, L& z0, L& z1, L& z2, L& z3) {")
+
+
 def close_form(out):
     out += ["  }", "};", ""]
 
 
-def emit_gates(out, k, form, gates):
+def is_output(y):
+    return y[0] in "yz" and y[1:].isdigit()
+
+
+def emit_gates(out, k, form, gates, opener=open_form):
     ops = {"AND": "{0} & {1}", "OR": "{0} | {1}", "XOR": "{0} ^ {1}", "ANDN": "~{0} & {1}",
            "NOT": "~{0}", "BUF": "{0}", "MUX": "Ops::select({0}, {1}, {2})",
            "XOR3": "Ops::xor3({0}, {1}, {2})", "BCAX": "Ops::bcax({0}, {1}, {2})"}
-    open_form(out, k, form)
+    opener(out, k, form)
     names = {}
     for n, (kind, ins, y) in enumerate(gates):
         expr = ops[kind].format(*[names.get(x, x) for x in ins]) if kind not in (
             "ZERO", "ONE") else ("L{}" if kind == "ZERO" else "~L{}")
-        if y.startswith("y") and y[1:].isdigit():
+        if is_output(y):
             out.append("    %s = %s;" % (y, expr))
         else:
             names[y] = "t%d" % n
@@ -370,6 +458,16 @@ def emit(circuits, command):
                 names[y] = "u%d" % n
                 out.append("    const L u%d = %s;" % (n, expr))
         close_form(out)
+    out.append("// S-boxes k and k + 1 (k odd) in two-input gates as one sequence, for in-order cores")
+    out.append("// (NEON): the two networks' gates interleaved (pair_order), inputs b0..b5 and outputs")
+    out.append("// z0..z3 the second's; the same gates as the two S-boxes' own, outputs complemented alike.")
+    out.append("")
+    for k in range(1, 9, 2):
+        first, second = circuits[k - 1].gates, circuits[k].gates
+        pair = pair_order(renamed(first, "a", "p", "y"), renamed(second, "b", "q", "z"))
+        assert all(simulate_gates(pair, v, w) == simulate_gates(first, v) |
+                   simulate_gates(second, w) << 4 for v in range(64) for w in range(64))
+        emit_gates(out, k, "gates", pair, opener=open_pair)
     out += ["} // namespace circuits", "} // namespace", ""]
     out.append("// The outputs each form returns complemented: bit 3 - o of entry k - 1 is set where")
     out.append("// S-box k returns y_o complemented (one NOT fewer; the transform keeps the planes it")

@@ -267,6 +267,7 @@ struct PolicyDefaults {
   static constexpr bool grouped_key_loads = false;
   static constexpr bool xors_broadcast_mask = false;
   static constexpr bool loads_planes_by_bytes = false;
+  static constexpr bool interleaves_sbox_pairs = false;
   static void group_done() {}
   // The lane type the two-input circuits run on (and_not_lanes.hpp on x86-64).
   template <typename L> using GateLane = L;

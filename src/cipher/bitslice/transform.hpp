@@ -44,14 +44,16 @@ template <typename L, typename Ops, typename Policy> class RoundKeys {
 public:
   explicit RoundKeys(const KeyWord (&key)[48]) : key_(key), groups_(key) {}
 
-  template <unsigned n, bool after> void ready(const L& previous) {
+  // Before the circuit of S-boxes first..n (after = false) or after it: the groups S-box n has
+  // read by then that S-box first - 1 had not.
+  template <unsigned n, bool after, unsigned first = n> void ready(const L& previous) {
     if constexpr (Policy::grouped_key_loads) {
       using key_groups::groups_loaded;
-      constexpr unsigned from = after   ? groups_loaded(form, n, false)
-                                : n > 1 ? groups_loaded(form, n - 1, true)
-                                        : 0;
+      constexpr unsigned from = after       ? groups_loaded(form, n, false)
+                                : first > 1 ? groups_loaded(form, first - 1, true)
+                                            : 0;
       constexpr unsigned to = groups_loaded(form, n, after);
-      groups_.template load<from, to, n == 1 && !after>(previous);
+      groups_.template load<from, to, first == 1 && !after>(previous);
       return;
     }
     static_cast<void>(previous);
@@ -120,10 +122,12 @@ inline void fold(L (&into)[32], L y0, L y1, L y2, L y3, const RoundKeys<L, Ops, 
 // spills than it saves.
 template <typename L, bool keeps_shared_planes> class SharedPlanes {
 public:
-  // Input e of S-box n that S-box n - 1 read as its input e - 2 (`which` 0 or 1 of the pair).
-  template <unsigned n, unsigned e, unsigned which> L read(const L (&from)[32]) const {
+  // Input e of S-box n that S-box n - 1 read as its input e - 2 (`which` 0 or 1 of the pair);
+  // `again`: read from memory all the same.
+  template <unsigned n, unsigned e, unsigned which, bool again = false>
+  L read(const L (&from)[32]) const {
     static_assert(n == 1 || e_table[e] == e_table[e - 2], "S-box n - 1's last two planes");
-    if constexpr (keeps_shared_planes && n > 1) {
+    if constexpr (keeps_shared_planes && n > 1 && !again) {
       return kept_[which];
     }
     return from[slot_of(e_table[e])];
@@ -174,6 +178,44 @@ sbox_step(L (&into)[32], const L (&from)[32], RoundKeys<L, Ops, Policy>& keys,
   previous = a0;
 }
 
+template <typename Ops, typename Policy>
+inline constexpr bool interleaves_pairs = (Policy::interleaves_sbox_pairs &&
+                                           form_of<Ops>() == CircuitForm::gates);
+
+// S-boxes n and n + 1 (n odd) of a round as one circuit whose two networks' gates interleave,
+// where the policy says so: on in-order cores one S-box's chain then waits while the other's
+// gates issue. Both S-boxes' inputs are made first and both folded after.
+template <unsigned n, typename L, typename Ops, typename Policy>
+__attribute__((always_inline)) inline void
+sbox_pair_step(L (&into)[32], const L (&from)[32], RoundKeys<L, Ops, Policy>& keys,
+               SharedPlanes<L, Policy::keeps_shared_planes>& shared, L& previous) {
+  keys.template ready<n + 1, false, n>(previous);
+  constexpr unsigned e = 6 * (n - 1), f = e + 6;
+  // The pairs of S-boxes 3, 4 and 7, 8 load the two planes the pair before read last again:
+  // clang keeps the other pairs' in registers, but would spill these (as measured).
+  constexpr bool again = n == 3 || n == 7;
+  const L a0 = sbox_input<L, Ops, Policy, e>(shared.template read<n, e, 0, again>(from), keys);
+  const L a1 =
+      sbox_input<L, Ops, Policy, e + 1>(shared.template read<n, e + 1, 1, again>(from), keys);
+  const L a2 = sbox_input<L, Ops, Policy, e + 2>(from[slot_of(e_table[e + 2])], keys);
+  const L a3 = sbox_input<L, Ops, Policy, e + 3>(from[slot_of(e_table[e + 3])], keys);
+  const L a4 = sbox_input<L, Ops, Policy, e + 4>(shared.template keep<e + 4, 0>(from), keys);
+  const L a5 = sbox_input<L, Ops, Policy, e + 5>(shared.template keep<e + 5, 1>(from), keys);
+  const L b0 = sbox_input<L, Ops, Policy, f>(shared.template read<n + 1, f, 0>(from), keys);
+  const L b1 = sbox_input<L, Ops, Policy, f + 1>(shared.template read<n + 1, f + 1, 1>(from), keys);
+  const L b2 = sbox_input<L, Ops, Policy, f + 2>(from[slot_of(e_table[f + 2])], keys);
+  const L b3 = sbox_input<L, Ops, Policy, f + 3>(from[slot_of(e_table[f + 3])], keys);
+  const L b4 = sbox_input<L, Ops, Policy, f + 4>(shared.template keep<f + 4, 0>(from), keys);
+  const L b5 = sbox_input<L, Ops, Policy, f + 5>(shared.template keep<f + 5, 1>(from), keys);
+  L y0, y1, y2, y3, z0, z1, z2, z3;
+  circuits::sbox_pair<n, form_of<Ops>(), L, Ops>(a0, a1, a2, a3, a4, a5, b0, b1, b2, b3, b4, b5, y0,
+                                                 y1, y2, y3, z0, z1, z2, z3);
+  keys.template ready<n + 1, true>(b0);
+  fold<L, Ops, Policy, 4 * (n - 1)>(into, y0, y1, y2, y3, keys);
+  fold<L, Ops, Policy, 4 * n>(into, z0, z1, z2, z3, keys);
+  previous = b0;
+}
+
 template <typename L, typename Ops, typename Policy, unsigned... n>
 __attribute__((always_inline)) inline void sbox_steps(L (&into)[32], const L (&from)[32],
                                                       const KeyWord (&key)[48],
@@ -184,15 +226,21 @@ __attribute__((always_inline)) inline void sbox_steps(L (&into)[32], const L (&f
   static_assert(in_turn(Policy::sbox_order) ||
                     !(Policy::keeps_shared_planes || Policy::grouped_key_loads),
                 "planes kept and masks loaded from one S-box to the next take them in turn");
-  (sbox_step<Policy::sbox_order[n], L, Ops, Policy>(into, from, keys, shared, previous), ...);
+  if constexpr (interleaves_pairs<Ops, Policy>) {
+    static_assert(in_turn(Policy::sbox_order), "pairs are S-boxes 2k - 1, 2k in turn");
+    (sbox_pair_step<2 * n + 1, L, Ops, Policy>(into, from, keys, shared, previous), ...);
+  } else {
+    (sbox_step<Policy::sbox_order[n], L, Ops, Policy>(into, from, keys, shared, previous), ...);
+  }
 }
 
-// One round: `into` ^= f(`from`, `key`), S-box by S-box. Every plane index is a compile-time
-// constant, and so is every key bit's place.
+// One round: `into` ^= f(`from`, `key`), S-box by S-box (or pair by pair). Every plane index is
+// a compile-time constant, and so is every key bit's place.
 template <typename L, typename Ops, typename Policy>
 __attribute__((always_inline)) inline void round(L (&into)[32], const L (&from)[32],
                                                  const KeyWord (&key)[48]) {
-  sbox_steps<L, Ops, Policy>(into, from, key, std::make_integer_sequence<unsigned, 8>{});
+  sbox_steps<L, Ops, Policy>(into, from, key, std::make_integer_sequence < unsigned,
+                             interleaves_pairs<Ops, Policy> ? 4 : 8 > {});
 }
 
 // The sixteen rounds, two to a pass of one loop: the round's registers are saved and restored
@@ -203,6 +251,11 @@ __attribute__((noinline)) void rounds(L (&left)[32], L (&right)[32],
 #pragma GCC unroll 1
   for (std::size_t r = 0; r < des_rounds; r += 2) {
     round<L, Ops, Policy>(left, right, key[r]);
+    if constexpr (interleaves_pairs<Ops, Policy>) {
+      // The second round reads L's planes again: left to forward the first round's folds, the
+      // compiler keeps those values in registers across whole pairs and spills them.
+      __asm__ __volatile__("" : : "r"(&left) : "memory");
+    }
     round<L, Ops, Policy>(right, left, key[r + 1]);
   }
 }
