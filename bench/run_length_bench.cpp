@@ -1,9 +1,9 @@
-// ns per block by run length, fresh key per call: des_enc as callers get it, the table path and
-// each bitsliced variant this CPU runs (each with its own key setup; runs shorter than a batch
-// pay for a padded batch), and libcrypto. Repetitions are interleaved and medians quoted;
-// ratios are libcrypto's time over ours. With a file argument it also writes the figures as a
-// table for gnuplot (bench/run_lengths.gp draws them). --lengths picks other run lengths, e.g.
-// around a variant's crossover with the table path when choosing its threshold.
+// ns per block by run length, fresh key per call: des_enc as callers get it, the table path, each
+// byte-plane path and each bitsliced variant this CPU runs (each with its own key setup; runs
+// shorter than a batch pay for a padded batch), and libcrypto. Repetitions are interleaved and
+// medians quoted; ratios are libcrypto's time over ours. With a file argument it also writes the
+// figures as a table for gnuplot (bench/run_lengths.gp draws them). --lengths picks other run
+// lengths, e.g. around a variant's crossover with the table path when choosing its threshold.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/des.h>
 
@@ -19,6 +19,7 @@
 #include "cipher/bitslice/engine.hpp"
 #include "cipher/bitslice/round_key_masks.hpp"
 #include "cipher/bitslice/variants.hpp"
+#include "cipher/byte_slice/byte_slice.hpp"
 #include "cipher/derivation/key_derivation.hpp"
 #include "cipher/table_path/block_groups.hpp"
 #include "des_alg.h"
@@ -47,6 +48,19 @@ Run variant_path(const des_alg::BitsliceVariant& v) {
     }
   };
 }
+
+#if defined(__aarch64__) || defined(__x86_64__)
+// A byte-plane path by name, as des_enc runs it: the decryption schedule read in reverse, and
+// on arm64 the rest of a run through the table path.
+Run byte_plane_path(des_alg::ByteSlicePath path) {
+  return [path](unsigned char* key, unsigned char* data, std::size_t blocks) {
+    unsigned long schedule[32];
+    des_alg::derive_schedule(key, SCHEDULE_DECRYPT, schedule);
+    const std::size_t done = des_alg::byte_slice_blocks(path, schedule, data, blocks, true);
+    des_alg::transform_blocks<true>(schedule, data + 8 * done, blocks - done);
+  };
+}
+#endif
 
 void libcrypto(unsigned char* key, unsigned char* data, std::size_t blocks) {
   DES_key_schedule ks;
@@ -85,8 +99,9 @@ constexpr std::size_t max_length = std::size_t{1} << 24; // 128 MiB of blocks
 
 const char* const usage =
     "usage: run_length_bench [--lengths N,N,...] [DATA_FILE]\n"
-    "  ns per block by run length for des_enc, the table path, each bitsliced variant this CPU\n"
-    "  supports and libcrypto, fresh key per call; prints a table, and with DATA_FILE also\n"
+    "  ns per block by run length for des_enc, the table path, each byte-plane path and\n"
+    "  bitsliced variant this CPU supports and libcrypto, fresh key per call; prints a table, and "
+    "with DATA_FILE also\n"
     "  writes it tab-separated for bench/run_lengths.gp.\n"
     "  --lengths N,N,...  the run lengths in blocks (default 1 to 131072)\n";
 
@@ -125,6 +140,13 @@ int main(int argc, char** argv) {
       {"des_enc", [](unsigned char* k, unsigned char* d,
                      std::size_t n) { des_enc(k, d, static_cast<int>(n)); }},
       {"table", table_path}};
+#if defined(__aarch64__) || defined(__x86_64__)
+  for (const auto& p : des_alg::byte_slice_paths) {
+    if (p.path != des_alg::ByteSlicePath::none && des_alg::runs(p, des_alg::cpu_features())) {
+      contenders.emplace_back(std::string("planes-") + p.name, byte_plane_path(p.path));
+    }
+  }
+#endif
   for (const des_alg::BitsliceVariant* const* v = des_alg::every_variant(); *v; ++v) {
     if (des_alg::runs_on_this_cpu(**v)) {
       contenders.emplace_back((*v)->name, variant_path(**v));

@@ -146,6 +146,7 @@ std::vector<std::string> expected_names(const Expected& e) {
 #if defined(__x86_64__)
 constexpr const char* bit_shuffle = "avx512-bitalg";
 constexpr const char* byte_planes = "avx512-vbmi-gfni";
+constexpr const char* avx2_planes = "avx2";
 constexpr const char* wide_scrub = "avx";
 std::vector<Expected> record_cases() {
   using namespace des_alg;
@@ -156,17 +157,19 @@ std::vector<Expected> record_cases() {
       {"SSE2 only", 0, "tables", "key-bits", "sse2", "none", "sse2", "sse2"},
       {"GFNI without AVX", cpu_gfni, "tables", "key-bits", "sse2", "none", "sse2", "sse2"},
       {"AVX", cpu_avx, "tables", "key-bits", "avx", "none", wide_scrub, "avx"},
-      {"AVX2", avx2, "avx2", "avx2", "avx2", "none", wide_scrub, "avx"},
-      {"AVX-512F alone", avx2 | cpu_avx512f, "avx2", "avx2", "avx512f", "none", wide_scrub,
+      {"AVX2", avx2, "avx2", "avx2", "avx2", avx2_planes, wide_scrub, "avx"},
+      {"AVX2 with GFNI", avx2 | cpu_gfni, "avx2", "avx2", "avx2", avx2_planes, wide_scrub, "avx"},
+      {"AVX-512F alone", avx2 | cpu_avx512f, "avx2", "avx2", "avx512f", avx2_planes, wide_scrub,
        "avx512"},
-      {"AVX-512 F, VL, BW", skylake_x, "avx2", "avx2", "avx512vl", "none", wide_scrub, "avx512"},
-      {"AVX-512 with BITALG", skylake_x | cpu_avx512bitalg, bit_shuffle, "avx2", "avx512vl", "none",
-       wide_scrub, "avx512"},
-      {"AVX-512 with VBMI, no GFNI", skylake_x | cpu_avx512vbmi, "avx2", "avx2", "avx512vl", "none",
-       wide_scrub, "avx512"},
+      {"AVX-512 F, VL, BW", skylake_x, "avx2", "avx2", "avx512vl", avx2_planes, wide_scrub,
+       "avx512"},
+      {"AVX-512 with BITALG", skylake_x | cpu_avx512bitalg, bit_shuffle, "avx2", "avx512vl",
+       avx2_planes, wide_scrub, "avx512"},
+      {"AVX-512 with VBMI, no GFNI", skylake_x | cpu_avx512vbmi, "avx2", "avx2", "avx512vl",
+       avx2_planes, wide_scrub, "avx512"},
       {"AVX-512 with VBMI, BITALG, GFNI", zen4, bit_shuffle, "avx2", "avx512vl", byte_planes,
        wide_scrub, "avx512"},
-      {"the same without VL", zen4 & ~cpu_avx512vl, bit_shuffle, "avx2", "avx512f", "none",
+      {"the same without VL", zen4 & ~cpu_avx512vl, bit_shuffle, "avx2", "avx512f", avx2_planes,
        wide_scrub, "avx512"},
   };
 }

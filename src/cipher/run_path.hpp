@@ -36,7 +36,7 @@ __attribute__((always_inline)) inline RunPath run_path(const Backend& backend, s
 #endif
   }
 #if defined(__aarch64__) || defined(__x86_64__)
-  if (count >= byte_slice_min_blocks && byte_slice_supported(backend)) {
+  if (byte_slice_supported(backend) && count >= byte_slice_min_blocks(backend.byte_slice)) {
     return RunPath::byte_planes;
   }
 #endif
