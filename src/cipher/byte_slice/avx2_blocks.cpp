@@ -174,13 +174,14 @@ constexpr SpTables make_sp_tables() {
 }
 constexpr SpTables sp_tables = make_sp_tables();
 
-// One round's key, as the round uses it: for each S-box two bytes, each in every byte of a
-// dword for a broadcast. a: the middle group bits where the S-box's index is cut (bits 7..4 for
-// an even S-box, with its last bit at bit 3; bits 3..0 for an odd one, with its first at bit 4);
-// b: the other outer bit, at bit 7.
+// One round's key, as the round uses it: for each S-box one byte, in every byte of a dword for
+// a broadcast. An even S-box's: its middle group bits at bits 7..4 and its last at bit 3, where
+// its index and last bit are cut from its plane, and its first at bit 0, where the plane before
+// holds it. An odd one's: its middle bits at 3..0 and its first at bit 4, and its last at bit
+// 7, where the plane after holds it. Each is XORed into both planes an S-box reads, and the
+// bits it reads there take the right key bits.
 struct RoundKey {
-  alignas(32) std::uint32_t a[8];
-  alignas(32) std::uint32_t b[8];
+  alignas(32) std::uint32_t group[8];
 };
 
 // The schedule's groups (byte key_lane(j) of a pair: the six bits, first most significant) to
@@ -192,23 +193,22 @@ void expand_keys(const unsigned long* schedule, bool reversed, RoundKey (&keys)[
       key_lane(3), key_lane(3), key_lane(4), key_lane(4), key_lane(4), key_lane(4), key_lane(5),
       key_lane(5), key_lane(5), key_lane(5), key_lane(6), key_lane(6), key_lane(6), key_lane(6),
       key_lane(7), key_lane(7), key_lane(7), key_lane(7)};
-  // Dword j is S-box j's: even ones take a = g << 3 (bits 7..3), b = g << 2 (bit 7); odd ones
-  // a = g >> 1 (bits 4..0), b = g << 7 (bit 7).
-  const __m256i even = _mm256_set1_epi64x(0x00000000ffffffffLL);
+  // Dword j is S-box j's group g: an even one's key is (g << 3 & 0xf8) | (g >> 5 & 1), an odd
+  // one's (g >> 1 & 0x1f) | (g << 7 & 0x80). The word shifts carry bits across bytes only where
+  // the masks drop them.
+  const __m256i even = _mm256_set1_epi64x(static_cast<long long>(0x80808080ULL));
   const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(spread));
-  const __m256i a_even = _mm256_and_si256(even, _mm256_set1_epi8(static_cast<char>(0xf8)));
-  const __m256i a_odd = _mm256_andnot_si256(even, _mm256_set1_epi8(0x1f));
-  const __m256i high = _mm256_set1_epi8(static_cast<char>(0x80));
   for (std::size_t i = 0; i < des_rounds; ++i) {
     const __m128i pair = _mm_loadu_si128(
         reinterpret_cast<const __m128i*>(schedule + 2 * pair_for_round(i, reversed)));
     const __m256i g = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(pair), index);
-    const __m256i a = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(g, 3), a_even),
-                                      _mm256_and_si256(_mm256_srli_epi16(g, 1), a_odd));
-    const __m256i b = _mm256_and_si256(
-        _mm256_blendv_epi8(_mm256_slli_epi16(g, 7), _mm256_slli_epi16(g, 2), even), high);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(keys[i].a), a);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(keys[i].b), b);
+    const __m256i e = _mm256_or_si256(
+        _mm256_and_si256(_mm256_slli_epi16(g, 3), _mm256_set1_epi8(static_cast<char>(0xf8))),
+        _mm256_and_si256(_mm256_srli_epi16(g, 5), _mm256_set1_epi8(1)));
+    const __m256i o = _mm256_or_si256(
+        _mm256_and_si256(_mm256_srli_epi16(g, 1), _mm256_set1_epi8(0x1f)),
+        _mm256_and_si256(_mm256_slli_epi16(g, 7), _mm256_set1_epi8(static_cast<char>(0x80))));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(keys[i].group), _mm256_blendv_epi8(o, e, even));
   }
 }
 
@@ -237,18 +237,17 @@ __attribute__((always_inline)) inline __m256i blend(__m256i a, __m256i b, __m256
 // of one plane (the high one for even j), the outer two are moved to bit 7 for the blends.
 template <unsigned j>
 __attribute__((always_inline)) inline __m256i sbox(const Planes& r, const RoundKey& key) {
-  const __m256i a = _mm256_set1_epi32(static_cast<int>(key.a[j]));
-  const __m256i b = _mm256_set1_epi32(static_cast<int>(key.b[j]));
-  const __m256i t = _mm256_xor_si256(r.p[j / 2], a);
+  const __m256i k = _mm256_set1_epi32(static_cast<int>(key.group[j]));
+  const __m256i t = _mm256_xor_si256(r.p[j / 2], k);
   __m256i index, first, last;
   if constexpr (j % 2 == 0) {
     index = _mm256_and_si256(_mm256_srli_epi16(t, 4), bytes(0x0f));
     last = _mm256_slli_epi16(t, 4);
-    first = _mm256_xor_si256(_mm256_slli_epi16(r.p[(j / 2 + 3) % 4], 7), b);
+    first = _mm256_slli_epi16(_mm256_xor_si256(r.p[(j / 2 + 3) % 4], k), 7);
   } else {
     index = _mm256_and_si256(t, bytes(0x0f));
     first = _mm256_slli_epi16(t, 3);
-    last = _mm256_xor_si256(r.p[(j / 2 + 1) % 4], b);
+    last = _mm256_xor_si256(r.p[(j / 2 + 1) % 4], k);
   }
   const auto* q = reinterpret_cast<const __m256i*>(sp_tables.table[j]);
   const __m256i q0 = _mm256_shuffle_epi8(_mm256_load_si256(q), index);
@@ -268,32 +267,54 @@ template <int shift> __attribute__((always_inline)) inline __m256i shift_bytes(_
   }
 }
 
+// The folds' masks, each in every byte, read from memory by the ANDs: built in registers they
+// would be kept there and spilled.
+struct FoldMasks {
+  alignas(32) std::uint8_t mask[8][4][32];
+};
+constexpr FoldMasks make_fold_masks() {
+  FoldMasks m{};
+  for (unsigned j = 0; j < 8; ++j) {
+    for (unsigned f = 0; f < layouts.sbox[j].fold_count; ++f) {
+      for (unsigned b = 0; b < 32; ++b) {
+        m.mask[j][f][b] = layouts.sbox[j].folds[f].mask;
+      }
+    }
+  }
+  return m;
+}
+constexpr FoldMasks fold_masks = make_fold_masks();
+
 template <unsigned j, unsigned f>
-__attribute__((always_inline)) inline void fold(Planes& l, __m256i y) {
+__attribute__((always_inline)) inline void fold(Planes& l, __m256i y, const FoldMasks& masks) {
   if constexpr (f < layouts.sbox[j].fold_count) {
     constexpr Fold fd = layouts.sbox[j].folds[f];
+    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(masks.mask[j][f]));
     l.p[fd.plane] =
-        _mm256_xor_si256(l.p[fd.plane], _mm256_and_si256(shift_bytes<fd.shift>(y), bytes(fd.mask)));
-    fold<j, f + 1>(l, y);
+        _mm256_xor_si256(l.p[fd.plane], _mm256_and_si256(shift_bytes<fd.shift>(y), mask));
+    fold<j, f + 1>(l, y, masks);
   }
 }
 
 template <unsigned j>
 __attribute__((always_inline)) inline void sbox_into(Planes& l, const Planes& r,
-                                                     const RoundKey& key) {
-  fold<j, 0>(l, sbox<j>(r, key));
+                                                     const RoundKey& key, const FoldMasks& masks) {
+  fold<j, 0>(l, sbox<j>(r, key), masks);
 }
 
-// L ^= f(R, K).
+// L ^= f(R, K). The masks' address is made opaque to the compiler each round, so that it reads
+// them where the ANDs use them rather than hoisting them into registers it must spill.
 __attribute__((always_inline)) inline void round(Planes& l, const Planes& r, const RoundKey& key) {
-  sbox_into<0>(l, r, key);
-  sbox_into<1>(l, r, key);
-  sbox_into<2>(l, r, key);
-  sbox_into<3>(l, r, key);
-  sbox_into<4>(l, r, key);
-  sbox_into<5>(l, r, key);
-  sbox_into<6>(l, r, key);
-  sbox_into<7>(l, r, key);
+  const FoldMasks* masks = &fold_masks;
+  __asm__("" : "+r"(masks));
+  sbox_into<0>(l, r, key, *masks);
+  sbox_into<1>(l, r, key, *masks);
+  sbox_into<2>(l, r, key, *masks);
+  sbox_into<3>(l, r, key, *masks);
+  sbox_into<4>(l, r, key, *masks);
+  sbox_into<5>(l, r, key, *masks);
+  sbox_into<6>(l, r, key, *masks);
+  sbox_into<7>(l, r, key, *masks);
 }
 
 // Two blocks of a 128-bit half as eight words, word w their bytes w, and back.
