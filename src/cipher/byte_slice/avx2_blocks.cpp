@@ -397,6 +397,253 @@ void set_of_blocks(const RoundKey (&keys)[des_rounds], unsigned char* p) {
   }
 }
 
+// Sixteen blocks or fewer fill half a set's lanes. A half set holds each half of the block in
+// two registers, each 128-bit half a plane of 16 blocks: d[m] is planes m and m + 2. A round
+// then runs in four slots, slot s being S-box s in the low half and S-box s + 4 in the high
+// half: the two read their planes from the same register at the same bits, so one slot costs
+// what one S-box of a whole set does. What an S-box folds into a plane in the other half goes
+// across with the looked-up bytes' halves swapped.
+constexpr unsigned half_set_blocks = 16;
+
+struct HalfPlanes {
+  __m256i d[2]; // planes 0 and 2, planes 1 and 3
+};
+
+__attribute__((always_inline)) inline __m256i swap_halves(__m256i x) {
+  return _mm256_permute2x128_si256(x, x, 0x01);
+}
+
+// Slot s's tables: S-box s's quarter in the low half, S-box s + 4's in the high.
+struct HalfTables {
+  alignas(32) std::uint8_t table[4][4][32];
+};
+constexpr HalfTables make_half_tables() {
+  HalfTables t{};
+  for (unsigned s = 0; s < 4; ++s) {
+    for (unsigned q = 0; q < 4; ++q) {
+      for (unsigned i = 0; i < 16; ++i) {
+        t.table[s][q][i] = sp_tables.table[s][q][i];
+        t.table[s][q][16 + i] = sp_tables.table[s + 4][q][i];
+      }
+    }
+  }
+  return t;
+}
+constexpr HalfTables half_tables = make_half_tables();
+
+// A slot's folds: into register `reg`, from the looked-up bytes or their halves swapped, shifted,
+// under a mask per half. Each of the two S-boxes' folds lands in one half of one of them.
+struct HalfFold {
+  unsigned reg;
+  bool swapped;
+  int shift;
+  std::uint8_t mask[2]; // low half, high half
+};
+struct HalfSlot {
+  HalfFold folds[8];
+  unsigned fold_count;
+  bool any_swapped;
+};
+struct HalfSlots {
+  HalfSlot slot[4];
+};
+constexpr HalfSlots make_half_slots() {
+  HalfSlots h{};
+  for (unsigned s = 0; s < 4; ++s) {
+    HalfSlot& slot = h.slot[s];
+    for (unsigned half = 0; half < 2; ++half) {
+      const SboxLayout& layout = layouts.sbox[s + 4 * half];
+      for (unsigned f = 0; f < layout.fold_count; ++f) {
+        const Fold& fold = layout.folds[f];
+        const unsigned reg = fold.plane % 2, into = fold.plane / 2;
+        const bool swapped = into != half;
+        unsigned g = 0;
+        while (g < slot.fold_count &&
+               !(slot.folds[g].reg == reg && slot.folds[g].swapped == swapped &&
+                 slot.folds[g].shift == fold.shift)) {
+          ++g;
+        }
+        if (g == slot.fold_count) {
+          slot.folds[slot.fold_count++] = {reg, swapped, fold.shift, {0, 0}};
+        }
+        slot.folds[g].mask[into] = static_cast<std::uint8_t>(slot.folds[g].mask[into] | fold.mask);
+        slot.any_swapped = slot.any_swapped || swapped;
+      }
+    }
+  }
+  return h;
+}
+constexpr HalfSlots half_slots = make_half_slots();
+
+struct HalfFoldMasks {
+  alignas(32) std::uint8_t mask[4][8][32];
+};
+constexpr HalfFoldMasks make_half_fold_masks() {
+  HalfFoldMasks m{};
+  for (unsigned s = 0; s < 4; ++s) {
+    for (unsigned g = 0; g < half_slots.slot[s].fold_count; ++g) {
+      for (unsigned b = 0; b < 32; ++b) {
+        m.mask[s][g][b] = half_slots.slot[s].folds[g].mask[b / 16];
+      }
+    }
+  }
+  return m;
+}
+constexpr HalfFoldMasks half_fold_masks = make_half_fold_masks();
+
+// Which byte of each half of a round key's register holds slot s's key: dword s of each half,
+// S-box s's in the low one and S-box s + 4's in the high one.
+struct SlotKeyIndex {
+  alignas(32) std::uint8_t index[4][32];
+};
+constexpr SlotKeyIndex make_slot_key_index() {
+  SlotKeyIndex k{};
+  for (unsigned s = 0; s < 4; ++s) {
+    for (unsigned b = 0; b < 32; ++b) {
+      k.index[s][b] = static_cast<std::uint8_t>(4 * s);
+    }
+  }
+  return k;
+}
+constexpr SlotKeyIndex slot_key_index = make_slot_key_index();
+
+// The constants a half-set round reads from memory, behind one address the compiler cannot
+// hoist (as the whole set's fold masks).
+struct HalfConstants {
+  const HalfFoldMasks* masks;
+  const SlotKeyIndex* keys;
+};
+
+// Slot s's folds g in [lo, hi) into register `reg`.
+constexpr unsigned folds_into(unsigned s, unsigned reg, unsigned lo, unsigned hi) {
+  unsigned n = 0;
+  for (unsigned g = lo; g < hi; ++g) {
+    n += half_slots.slot[s].folds[g].reg == reg ? 1 : 0;
+  }
+  return n;
+}
+constexpr bool every_slot_folds_into_both() {
+  for (unsigned s = 0; s < 4; ++s) {
+    if (folds_into(s, 0, 0, half_slots.slot[s].fold_count) == 0 ||
+        folds_into(s, 1, 0, half_slots.slot[s].fold_count) == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(every_slot_folds_into_both(), "each slot reaches both registers of L");
+
+// What slot s's folds g in [lo, hi) add to register `reg`, XORed as a balanced tree: a round's
+// folds then wait on each other for a few steps, not for a chain through every fold.
+template <unsigned s, unsigned reg, unsigned lo, unsigned hi>
+__attribute__((always_inline)) inline __m256i half_folds(__m256i y, __m256i y_swapped,
+                                                         const HalfFoldMasks& masks) {
+  if constexpr (hi - lo == 1) {
+    constexpr HalfFold fd = half_slots.slot[s].folds[lo];
+    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(masks.mask[s][lo]));
+    return _mm256_and_si256(shift_bytes<fd.shift>(fd.swapped ? y_swapped : y), mask);
+  } else {
+    constexpr unsigned mid = (lo + hi) / 2;
+    if constexpr (folds_into(s, reg, lo, mid) == 0) {
+      return half_folds<s, reg, mid, hi>(y, y_swapped, masks);
+    } else if constexpr (folds_into(s, reg, mid, hi) == 0) {
+      return half_folds<s, reg, lo, mid>(y, y_swapped, masks);
+    } else {
+      return _mm256_xor_si256(half_folds<s, reg, lo, mid>(y, y_swapped, masks),
+                              half_folds<s, reg, mid, hi>(y, y_swapped, masks));
+    }
+  }
+}
+
+struct HalfSums {
+  __m256i into[2]; // what a slot adds to each register of L
+};
+
+// Slot s of a round: its two S-boxes looked up from R, under the round key's register `key`
+// (dword j of it S-box j's byte), and folded into L. `r_swapped` is R with its halves swapped.
+template <unsigned s>
+__attribute__((always_inline)) inline HalfSums
+half_slot(const HalfPlanes& r, const HalfPlanes& r_swapped, __m256i key, const HalfConstants& c) {
+  const __m256i k = _mm256_shuffle_epi8(
+      key, _mm256_load_si256(reinterpret_cast<const __m256i*>(c.keys->index[s])));
+  const __m256i t = _mm256_xor_si256(r.d[s / 2], k);
+  __m256i index, first, last;
+  if constexpr (s % 2 == 0) {
+    // The plane before: for slot 0 planes 3 and 1, for slot 2 planes 0 and 2.
+    const __m256i before = s == 0 ? r_swapped.d[1] : r.d[0];
+    index = _mm256_and_si256(_mm256_srli_epi16(t, 4), bytes(0x0f));
+    last = _mm256_slli_epi16(t, 4);
+    first = _mm256_slli_epi16(_mm256_xor_si256(before, k), 7);
+  } else {
+    // The plane after: for slot 1 planes 1 and 3, for slot 3 planes 2 and 0.
+    const __m256i after = s == 1 ? r.d[1] : r_swapped.d[0];
+    index = _mm256_and_si256(t, bytes(0x0f));
+    first = _mm256_slli_epi16(t, 3);
+    last = _mm256_xor_si256(after, k);
+  }
+  const auto* q = reinterpret_cast<const __m256i*>(half_tables.table[s]);
+  const __m256i q0 = _mm256_shuffle_epi8(_mm256_load_si256(q), index);
+  const __m256i q1 = _mm256_shuffle_epi8(_mm256_load_si256(q + 1), index);
+  const __m256i q2 = _mm256_shuffle_epi8(_mm256_load_si256(q + 2), index);
+  const __m256i q3 = _mm256_shuffle_epi8(_mm256_load_si256(q + 3), index);
+  const __m256i y = blend(blend(q0, q1, last), blend(q2, q3, last), first);
+  const __m256i y_swapped = half_slots.slot[s].any_swapped ? swap_halves(y) : y;
+  constexpr unsigned n = half_slots.slot[s].fold_count;
+  return {{half_folds<s, 0, 0, n>(y, y_swapped, *c.masks),
+           half_folds<s, 1, 0, n>(y, y_swapped, *c.masks)}};
+}
+
+__attribute__((always_inline)) inline void half_round(HalfPlanes& l, const HalfPlanes& r,
+                                                      const RoundKey& key) {
+  HalfConstants c{&half_fold_masks, &slot_key_index};
+  __asm__("" : "+r"(c.masks), "+r"(c.keys));
+  const __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i*>(key.group));
+  const HalfPlanes r_swapped{{swap_halves(r.d[0]), swap_halves(r.d[1])}};
+  const HalfSums s0 = half_slot<0>(r, r_swapped, k, c), s1 = half_slot<1>(r, r_swapped, k, c);
+  const HalfSums s2 = half_slot<2>(r, r_swapped, k, c), s3 = half_slot<3>(r, r_swapped, k, c);
+  for (unsigned m = 0; m < 2; ++m) {
+    l.d[m] = _mm256_xor_si256(l.d[m], _mm256_xor_si256(_mm256_xor_si256(s0.into[m], s1.into[m]),
+                                                       _mm256_xor_si256(s2.into[m], s3.into[m])));
+  }
+}
+
+// One half set of 16 blocks at `p`: the whole set's IP and FP over the low halves (the high
+// ones zero), the rounds over half planes.
+void half_set_of_blocks(const RoundKey (&keys)[des_rounds], unsigned char* p) {
+  __m256i x[8];
+  const __m256i pair = _mm256_load_si256(reinterpret_cast<const __m256i*>(pair_bytes));
+  for (unsigned i = 0; i < 8; ++i) {
+    x[i] = _mm256_shuffle_epi8(
+        _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i))),
+        pair);
+  }
+  transpose_words(x);
+  transpose_bits(x);
+  HalfPlanes l{
+      {_mm256_permute2x128_si256(x[6], x[2], 0x20), _mm256_permute2x128_si256(x[4], x[0], 0x20)}},
+      r{{_mm256_permute2x128_si256(x[7], x[3], 0x20), _mm256_permute2x128_si256(x[5], x[1], 0x20)}};
+#pragma GCC unroll 1
+  for (std::size_t i = 0; i < des_rounds; i += 2) {
+    half_round(l, r, keys[i]);
+    half_round(r, l, keys[i + 1]);
+  }
+  x[6] = r.d[0];
+  x[4] = r.d[1];
+  x[2] = swap_halves(r.d[0]);
+  x[0] = swap_halves(r.d[1]);
+  x[7] = l.d[0];
+  x[5] = l.d[1];
+  x[3] = swap_halves(l.d[0]);
+  x[1] = swap_halves(l.d[1]);
+  transpose_bits(x);
+  transpose_words(x);
+  const __m256i unpair = _mm256_load_si256(reinterpret_cast<const __m256i*>(unpair_bytes));
+  for (unsigned i = 0; i < 8; ++i) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * i),
+                     _mm256_castsi256_si128(_mm256_shuffle_epi8(x[i], unpair)));
+  }
+}
+
 } // namespace
 
 std::size_t avx2_byte_slice_blocks(const unsigned long* decryption_schedule, unsigned char* data,
@@ -404,16 +651,27 @@ std::size_t avx2_byte_slice_blocks(const unsigned long* decryption_schedule, uns
   RoundKey keys[des_rounds];
   expand_keys(decryption_schedule, encrypt, keys);
   std::size_t done = 0;
-  for (; count - done >= byte_slice_batch; done += byte_slice_batch) {
-    set_of_blocks(keys, data + 8 * done);
+  for (; count - done > half_set_blocks; done += byte_slice_batch) {
+    if (count - done >= byte_slice_batch) {
+      set_of_blocks(keys, data + 8 * done);
+    } else {
+      // A short whole set in a buffer of this frame (the scrub after the call covers it), the
+      // lanes past the run zero.
+      alignas(32) unsigned char rest[8 * byte_slice_batch] = {};
+      const std::size_t bytes = 8 * (count - done);
+      std::memcpy(rest, data + 8 * done, bytes);
+      set_of_blocks(keys, rest);
+      std::memcpy(data + 8 * done, rest, bytes);
+      return count;
+    }
   }
-  if (done < count) {
-    // The rest in a buffer of this frame (the scrub after the call covers it), the lanes past
-    // it zero.
-    alignas(32) unsigned char rest[8 * byte_slice_batch] = {};
+  if (count - done == half_set_blocks) {
+    half_set_of_blocks(keys, data + 8 * done);
+  } else if (done < count) {
+    alignas(16) unsigned char rest[8 * half_set_blocks] = {};
     const std::size_t bytes = 8 * (count - done);
     std::memcpy(rest, data + 8 * done, bytes);
-    set_of_blocks(keys, rest);
+    half_set_of_blocks(keys, rest);
     std::memcpy(data + 8 * done, rest, bytes);
   }
   return count;
