@@ -221,22 +221,36 @@ __attribute__((always_inline)) inline __m256i bytes(unsigned v) {
 }
 
 // VPBLENDVB, which takes `b`'s bytes where `mask`'s top bit is set. An asm: GCC otherwise
-// turns the mask into a full compare first, one more operation for every blend. MemorySanitizer
+// turns the mask into a full compare first, one more operation for every blend. Registers
+// only: offered memory, clang stores `b` there first. MemorySanitizer
 // reports an asm's poisoned operands, so its build takes the intrinsic, which it follows.
 __attribute__((always_inline)) inline __m256i blend(__m256i a, __m256i b, __m256i mask) {
 #if defined(DES_ALG_MEMORY_SANITIZED)
   return _mm256_blendv_epi8(a, b, mask);
 #else
   __m256i out;
-  __asm__("vpblendvb %3, %2, %1, %0" : "=x"(out) : "x"(a), "xm"(b), "x"(mask));
+  __asm__("vpblendvb %3, %2, %1, %0" : "=x"(out) : "x"(a), "x"(b), "x"(mask));
   return out;
+#endif
+}
+
+// Clang loads an S-box's tables as early as it can, into registers the round needs, and
+// spills: the address is made to wait for the index. GCC loads them where they are used, and
+// MemorySanitizer would report the asm's poisoned operand.
+template <typename T>
+__attribute__((always_inline)) inline void tables_after(T*& q, __m256i index) {
+#if defined(__clang__) && !defined(DES_ALG_MEMORY_SANITIZED)
+  __asm__("" : "+r"(q) : "x"(index));
+#else
+  static_cast<void>(q), static_cast<void>(index);
 #endif
 }
 
 // S-box j's looked-up byte from R under the round key. The middle four input bits are a nibble
 // of one plane (the high one for even j), the outer two are moved to bit 7 for the blends.
 template <unsigned j>
-__attribute__((always_inline)) inline __m256i sbox(const Planes& r, const RoundKey& key) {
+__attribute__((always_inline)) inline __m256i sbox(const Planes& r, const RoundKey& key,
+                                                   const SpTables& tables) {
   const __m256i k = _mm256_set1_epi32(static_cast<int>(key.group[j]));
   const __m256i t = _mm256_xor_si256(r.p[j / 2], k);
   __m256i index, first, last;
@@ -249,7 +263,8 @@ __attribute__((always_inline)) inline __m256i sbox(const Planes& r, const RoundK
     first = _mm256_slli_epi16(t, 3);
     last = _mm256_xor_si256(r.p[(j / 2 + 1) % 4], k);
   }
-  const auto* q = reinterpret_cast<const __m256i*>(sp_tables.table[j]);
+  const auto* q = reinterpret_cast<const __m256i*>(tables.table[j]);
+  tables_after(q, index);
   const __m256i q0 = _mm256_shuffle_epi8(_mm256_load_si256(q), index);
   const __m256i q1 = _mm256_shuffle_epi8(_mm256_load_si256(q + 1), index);
   const __m256i q2 = _mm256_shuffle_epi8(_mm256_load_si256(q + 2), index);
@@ -298,23 +313,26 @@ __attribute__((always_inline)) inline void fold(Planes& l, __m256i y, const Fold
 
 template <unsigned j>
 __attribute__((always_inline)) inline void sbox_into(Planes& l, const Planes& r,
-                                                     const RoundKey& key, const FoldMasks& masks) {
-  fold<j, 0>(l, sbox<j>(r, key), masks);
+                                                     const RoundKey& key, const SpTables& tables,
+                                                     const FoldMasks& masks) {
+  fold<j, 0>(l, sbox<j>(r, key, tables), masks);
 }
 
-// L ^= f(R, K). The masks' address is made opaque to the compiler each round, so that it reads
-// them where the ANDs use them rather than hoisting them into registers it must spill.
+// L ^= f(R, K). The masks' and tables' addresses are made opaque to the compiler each round, so
+// that it reads them where they are used rather than hoisting them into registers it must
+// spill (clang also narrows the tables, whose halves it sees are equal, to 16-byte broadcasts).
 __attribute__((always_inline)) inline void round(Planes& l, const Planes& r, const RoundKey& key) {
   const FoldMasks* masks = &fold_masks;
-  __asm__("" : "+r"(masks));
-  sbox_into<0>(l, r, key, *masks);
-  sbox_into<1>(l, r, key, *masks);
-  sbox_into<2>(l, r, key, *masks);
-  sbox_into<3>(l, r, key, *masks);
-  sbox_into<4>(l, r, key, *masks);
-  sbox_into<5>(l, r, key, *masks);
-  sbox_into<6>(l, r, key, *masks);
-  sbox_into<7>(l, r, key, *masks);
+  const SpTables* tables = &sp_tables;
+  __asm__("" : "+r"(masks), "+r"(tables));
+  sbox_into<0>(l, r, key, *tables, *masks);
+  sbox_into<1>(l, r, key, *tables, *masks);
+  sbox_into<2>(l, r, key, *tables, *masks);
+  sbox_into<3>(l, r, key, *tables, *masks);
+  sbox_into<4>(l, r, key, *tables, *masks);
+  sbox_into<5>(l, r, key, *tables, *masks);
+  sbox_into<6>(l, r, key, *tables, *masks);
+  sbox_into<7>(l, r, key, *tables, *masks);
 }
 
 // Two blocks of a 128-bit half as eight words, word w their bytes w, and back.
@@ -512,6 +530,7 @@ constexpr SlotKeyIndex slot_key_index = make_slot_key_index();
 struct HalfConstants {
   const HalfFoldMasks* masks;
   const SlotKeyIndex* keys;
+  const HalfTables* tables;
 };
 
 // Slot s's folds g in [lo, hi) into register `reg`.
@@ -581,7 +600,8 @@ half_slot(const HalfPlanes& r, const HalfPlanes& r_swapped, __m256i key, const H
     first = _mm256_slli_epi16(t, 3);
     last = _mm256_xor_si256(after, k);
   }
-  const auto* q = reinterpret_cast<const __m256i*>(half_tables.table[s]);
+  const auto* q = reinterpret_cast<const __m256i*>(c.tables->table[s]);
+  tables_after(q, index);
   const __m256i q0 = _mm256_shuffle_epi8(_mm256_load_si256(q), index);
   const __m256i q1 = _mm256_shuffle_epi8(_mm256_load_si256(q + 1), index);
   const __m256i q2 = _mm256_shuffle_epi8(_mm256_load_si256(q + 2), index);
@@ -595,8 +615,8 @@ half_slot(const HalfPlanes& r, const HalfPlanes& r_swapped, __m256i key, const H
 
 __attribute__((always_inline)) inline void half_round(HalfPlanes& l, const HalfPlanes& r,
                                                       const RoundKey& key) {
-  HalfConstants c{&half_fold_masks, &slot_key_index};
-  __asm__("" : "+r"(c.masks), "+r"(c.keys));
+  HalfConstants c{&half_fold_masks, &slot_key_index, &half_tables};
+  __asm__("" : "+r"(c.masks), "+r"(c.keys), "+r"(c.tables));
   const __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i*>(key.group));
   const HalfPlanes r_swapped{{swap_halves(r.d[0]), swap_halves(r.d[1])}};
   const HalfSums s0 = half_slot<0>(r, r_swapped, k, c), s1 = half_slot<1>(r, r_swapped, k, c);
