@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cipher/byte_slice/byte_slice.hpp"
+#include "cipher/common/stack_scrub.hpp"
 #include "cipher/derivation/key_derivation.hpp"
 #include "cipher/table_path/block_groups.hpp"
 #include "des_alg.h"
@@ -236,9 +237,16 @@ __attribute__((noinline)) void run_batch(unsigned char* key) {
   des_alg::byte_slice_blocks(probed, schedule, batch, des_alg::byte_slice_batch, true);
   des_alg::byte_slice_blocks(probed, schedule, batch, des_alg::byte_slice_batch - 1, true);
 }
+
+// The same and the scrub ecb.cpp's callers make after it: its frames and the usual depth.
+void run_and_scrub(unsigned char* key) {
+  run_batch(key);
+  des_alg::scrub_stack_deep(des_alg::byte_slice_stack(probed) + des_alg::scrub_bytes);
+}
 #endif
 
-TEST(ByteSlice, FramesStayWithinTheirBudget) {
+// Each path's frames stay within its budget, and the scrub its callers make leaves no key bit.
+TEST(ByteSlice, FramesStayWithinTheirBudgetAndAreScrubbed) {
 #if !defined(__aarch64__) && !defined(__x86_64__)
   GTEST_SKIP() << "no byte planes on this instruction set";
 #else
@@ -254,6 +262,9 @@ TEST(ByteSlice, FramesStayWithinTheirBudget) {
     const std::size_t reached = des_test::stack_reached(run_batch);
     EXPECT_LE(reached, des_alg::byte_slice_stack(path)) << "frames deeper than budgeted";
     EXPECT_GT(reached, des_alg::byte_slice_stack(path) / 4) << "the probe saw the run";
+    const des_test::Residue r = des_test::residue_of(run_and_scrub, 20);
+    EXPECT_EQ(r.bits_located, 0) << "key bits located in the dead stack";
+    EXPECT_EQ(r.keys_showing, 0) << "random keys visible in the dead stack";
   }
 #endif
 }
