@@ -19,8 +19,9 @@ inline constexpr std::size_t byte_slice_batch = 32; // blocks: two sets of one p
 inline constexpr std::size_t byte_slice_batch = 32; // blocks: one per byte lane of 256 bits
 
 // Runs shorter than this take the byte planes even from the engine's threshold on: a set of 32
-// costs about a quarter of the narrowest variant's 128-block batch, which shorter runs pay in
-// full, so up to four sets beat the engine.
+// costs at most about a quarter of the narrowest variant's 128-block batch (VBMI's less, AVX2's
+// about that: bench/run_length_bench), which shorter runs pay in full, so up to four sets beat
+// the engine or match it.
 inline constexpr std::size_t byte_slice_engine_blocks = 128;
 #endif
 
