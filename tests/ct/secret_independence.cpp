@@ -28,7 +28,7 @@
 
 namespace {
 
-// The one list of run lengths: both sides of the byte planes' thresholds (6, 9) and each chain's
+// The one list of run lengths: both sides of the byte planes' threshold (6) and each chain's
 // (32, 44, 80) and of 128 (the header's bound, and the byte planes' end), and around batches of
 // 128, 256 and 512. Those this CPU's record leaves to the table path (below its thresholds),
 // which indexes tables with the key as the header says, are passed over.

@@ -35,7 +35,8 @@ __attribute__((always_inline)) constexpr std::size_t byte_slice_min_blocks(ByteS
   static_cast<void>(path);
   return byte_slice_batch;
 #elif defined(__x86_64__)
-  return path == ByteSlicePath::avx2 ? 9 : 6;
+  static_cast<void>(path); // VBMI's and AVX2's alike
+  return 6;
 #else
   static_cast<void>(path);
   return 0;
