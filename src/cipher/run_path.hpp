@@ -18,7 +18,9 @@ enum class RunPath {
 };
 
 #if defined(__x86_64__)
-static_assert(byte_slice_engine_blocks <= bitslice_tuning::min_blocks_bound,
+static_assert(byte_slice_engine_blocks(ByteSlicePath::vbmi) <= bitslice_tuning::min_blocks_bound &&
+                  byte_slice_engine_blocks(ByteSlicePath::avx2) <=
+                      bitslice_tuning::min_blocks_bound,
               "every run of the header's bound or more takes the engine");
 #endif
 
@@ -28,7 +30,7 @@ static_assert(byte_slice_engine_blocks <= bitslice_tuning::min_blocks_bound,
 __attribute__((always_inline)) inline RunPath run_path(const Backend& backend, std::size_t count) {
   if (count >= engine_min_blocks(backend)) {
 #if defined(__x86_64__)
-    if (!(count < byte_slice_engine_blocks && byte_slice_supported(backend))) {
+    if (!(byte_slice_supported(backend) && count < byte_slice_engine_blocks(backend.byte_slice))) {
       return RunPath::engine;
     }
 #else

@@ -18,11 +18,18 @@ inline constexpr std::size_t byte_slice_batch = 32; // blocks: two sets of one p
 #elif defined(__x86_64__)
 inline constexpr std::size_t byte_slice_batch = 32; // blocks: one per byte lane of 256 bits
 
-// Runs shorter than this take the byte planes even from the engine's threshold on: a set of 32
-// costs at most about a quarter of the narrowest variant's 128-block batch (VBMI's less, AVX2's
-// about that: bench/run_length_bench), which shorter runs pay in full, so up to four sets beat
-// the engine or match it.
-inline constexpr std::size_t byte_slice_engine_blocks = 128;
+#endif
+
+#if defined(__x86_64__)
+// Runs shorter than this take the byte planes even from the engine's threshold on, which shorter
+// runs pay for in a whole padded batch of the narrowest variant (128 blocks). VBMI's set costs
+// less than a quarter of it, so up to four sets beat the engine. An AVX2 set costs about a
+// quarter here (bench/run_length_bench) but a fifth more instructions (callgrind over
+// bench/insn_count_bench.cpp), its lookups and shifts on fewer ports than the engine's logic
+// (on Intel's cores VPSHUFB has one), so up to three.
+__attribute__((always_inline)) constexpr std::size_t byte_slice_engine_blocks(ByteSlicePath path) {
+  return path == ByteSlicePath::avx2 ? 3 * byte_slice_batch + 1 : 128;
+}
 #endif
 
 // The shortest run the byte planes take: on arm64 one whole batch, where it beats the table
@@ -35,7 +42,7 @@ __attribute__((always_inline)) constexpr std::size_t byte_slice_min_blocks(ByteS
   static_cast<void>(path);
   return byte_slice_batch;
 #elif defined(__x86_64__)
-  static_cast<void>(path); // VBMI's and AVX2's alike
+  static_cast<void>(path);                          // VBMI's and AVX2's alike
   return 6;
 #else
   static_cast<void>(path);
