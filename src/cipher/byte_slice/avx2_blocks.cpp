@@ -6,8 +6,9 @@
 // the quarters by blends. The table's byte holds the S-box's four output bits where P puts them
 // in their planes (or beside, where two would share a place, and shifted there), so each plane
 // of L takes them by an AND and an XOR. Tables and masks are registers and constants: no
-// address depends on the key or the data. A short last set runs in a buffer of the frame, so
-// nothing past the run is read or written.
+// address depends on the key or the data. Sixteen blocks or fewer take a half set, two S-boxes
+// to each lookup; a short last set runs in a buffer of the frame, so nothing past the run is
+// read or written.
 #include <immintrin.h>
 
 #include <cstddef>
