@@ -1,10 +1,10 @@
-// ns per block by run length, fresh key per call: des_enc as callers get it, the table path and
-// each bitsliced variant this CPU runs (each with its own key setup and the scrub its route
-// takes in des_enc; runs shorter than a batch pay for a padded batch), and libcrypto. Repetitions
-// are interleaved and medians quoted; ratios are libcrypto's time over ours. With a file argument
-// it also writes the figures as a table for gnuplot (bench/run_lengths.gp draws them). --lengths
-// picks other run lengths, e.g. around a variant's crossover with the table path when choosing its
-// threshold.
+// ns per block by run length, fresh key per call: des_enc as callers get it, the table path, each
+// byte-plane path and each bitsliced variant this CPU runs (each with its own key setup and the
+// scrub its route takes in des_enc; runs shorter than a batch pay for a padded batch), and
+// libcrypto. Repetitions are interleaved and medians quoted; ratios are libcrypto's time over
+// ours. With a file argument it also writes the figures as a table for gnuplot
+// (bench/run_lengths.gp draws them). --lengths picks other run lengths, e.g. around a variant's
+// crossover with the table path when choosing its threshold.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/des.h>
 
@@ -20,6 +20,8 @@
 #include "cipher/bitslice/engine.hpp"
 #include "cipher/bitslice/round_key_masks.hpp"
 #include "cipher/bitslice/variants.hpp"
+#include "cipher/byte_slice/byte_slice.hpp"
+#include "cipher/common/key_schedule.hpp"
 #include "cipher/common/stack_scrub.hpp"
 #include "cipher/derivation/key_derivation.hpp"
 #include "cipher/table_path/block_groups.hpp"
@@ -59,6 +61,27 @@ Run variant_path(const des_alg::BitsliceVariant& v) {
   };
 }
 
+#if defined(__aarch64__) || defined(__x86_64__)
+// A byte-plane path by name, as des_enc runs it: the decryption schedule read in reverse (on
+// arm64 packed, and the rest of a run through the table path), then the scrub to the path's
+// depth.
+Run byte_plane_path(des_alg::ByteSlicePath path) {
+  return [path](unsigned char* key, unsigned char* data, std::size_t blocks) {
+    unsigned long schedule[32];
+    des_alg::derive_schedule(key, SCHEDULE_DECRYPT, schedule);
+#if defined(__aarch64__)
+    des_alg::pack_schedule(schedule);
+    constexpr bool packed = true;
+#else
+    constexpr bool packed = false;
+#endif
+    const std::size_t done = des_alg::byte_slice_blocks(path, schedule, data, blocks, true);
+    des_alg::transform_blocks<true, packed>(schedule, data + 8 * done, blocks - done);
+    des_alg::scrub_stack_deep(des_alg::byte_slice_stack(path) + des_alg::scrub_bytes);
+  };
+}
+#endif
+
 void libcrypto(unsigned char* key, unsigned char* data, std::size_t blocks) {
   DES_key_schedule ks;
   DES_set_key_unchecked(reinterpret_cast<DES_cblock*>(key), &ks);
@@ -96,9 +119,9 @@ constexpr std::size_t max_length = std::size_t{1} << 24; // 128 MiB of blocks
 
 const char* const usage =
     "usage: run_length_bench [--lengths N,N,...] [--variants NAME,...] [DATA_FILE]\n"
-    "  ns per block by run length for des_enc, the table path, each bitsliced variant this CPU\n"
-    "  supports and libcrypto, fresh key per call; prints a table, and with DATA_FILE also\n"
-    "  writes it tab-separated for bench/run_lengths.gp.\n"
+    "  ns per block by run length for des_enc, the table path, each byte-plane path and\n"
+    "  bitsliced variant this CPU supports and libcrypto, fresh key per call; prints a table,\n"
+    "  and with DATA_FILE also writes it tab-separated for bench/run_lengths.gp.\n"
     "  --lengths N,N,...     the run lengths in blocks (default 1 to 131072)\n"
     "  --variants NAME,...   only these bitsliced variants (e.g. sse2 for its threshold)\n";
 
@@ -193,6 +216,13 @@ int main(int argc, char** argv) {
       {"des_enc", [](unsigned char* k, unsigned char* d,
                      std::size_t n) { des_enc(k, d, static_cast<int>(n)); }},
       {"table", table_path}};
+#if defined(__aarch64__) || defined(__x86_64__)
+  for (const auto& p : des_alg::byte_slice_paths) {
+    if (p.path != des_alg::ByteSlicePath::none && des_alg::runs(p, des_alg::cpu_features())) {
+      contenders.emplace_back(std::string("planes-") + p.name, byte_plane_path(p.path));
+    }
+  }
+#endif
   for (const des_alg::BitsliceVariant* const* v = des_alg::every_variant(); *v; ++v) {
     if (des_alg::runs_on_this_cpu(**v) &&
         (only.empty() || std::find(only.begin(), only.end(), (*v)->name) != only.end())) {

@@ -23,6 +23,7 @@
 #include "cipher/common/backend.hpp"
 #include "cipher/common/compiler.hpp"
 #include "cipher/common/cpu_features.hpp"
+#include "cipher/run_path.hpp"
 
 namespace {
 
@@ -146,6 +147,7 @@ std::vector<std::string> expected_names(const Expected& e) {
 #if defined(__x86_64__)
 constexpr const char* bit_shuffle = "avx512-bitalg";
 constexpr const char* byte_planes = "avx512-vbmi-gfni";
+constexpr const char* avx2_planes = "avx2";
 constexpr const char* wide_scrub = "avx";
 std::vector<Expected> record_cases() {
   using namespace des_alg;
@@ -156,17 +158,19 @@ std::vector<Expected> record_cases() {
       {"SSE2 only", 0, "tables", "key-bits", "sse2", "none", "sse2", "sse2"},
       {"GFNI without AVX", cpu_gfni, "tables", "key-bits", "sse2", "none", "sse2", "sse2"},
       {"AVX", cpu_avx, "tables", "key-bits", "avx", "none", wide_scrub, "avx"},
-      {"AVX2", avx2, "avx2", "avx2", "avx2", "none", wide_scrub, "avx"},
-      {"AVX-512F alone", avx2 | cpu_avx512f, "avx2", "avx2", "avx512f", "none", wide_scrub,
+      {"AVX2", avx2, "avx2", "avx2", "avx2", avx2_planes, wide_scrub, "avx"},
+      {"AVX2 with GFNI", avx2 | cpu_gfni, "avx2", "avx2", "avx2", avx2_planes, wide_scrub, "avx"},
+      {"AVX-512F alone", avx2 | cpu_avx512f, "avx2", "avx2", "avx512f", avx2_planes, wide_scrub,
        "avx512"},
-      {"AVX-512 F, VL, BW", skylake_x, "avx2", "avx2", "avx512vl", "none", wide_scrub, "avx512"},
-      {"AVX-512 with BITALG", skylake_x | cpu_avx512bitalg, bit_shuffle, "avx2", "avx512vl", "none",
-       wide_scrub, "avx512"},
-      {"AVX-512 with VBMI, no GFNI", skylake_x | cpu_avx512vbmi, "avx2", "avx2", "avx512vl", "none",
-       wide_scrub, "avx512"},
+      {"AVX-512 F, VL, BW", skylake_x, "avx2", "avx2", "avx512vl", avx2_planes, wide_scrub,
+       "avx512"},
+      {"AVX-512 with BITALG", skylake_x | cpu_avx512bitalg, bit_shuffle, "avx2", "avx512vl",
+       avx2_planes, wide_scrub, "avx512"},
+      {"AVX-512 with VBMI, no GFNI", skylake_x | cpu_avx512vbmi, "avx2", "avx2", "avx512vl",
+       avx2_planes, wide_scrub, "avx512"},
       {"AVX-512 with VBMI, BITALG, GFNI", zen4, bit_shuffle, "avx2", "avx512vl", byte_planes,
        wide_scrub, "avx512"},
-      {"the same without VL", zen4 & ~cpu_avx512vl, bit_shuffle, "avx2", "avx512f", "none",
+      {"the same without VL", zen4 & ~cpu_avx512vl, bit_shuffle, "avx2", "avx512f", avx2_planes,
        wide_scrub, "avx512"},
   };
 }
@@ -183,6 +187,48 @@ std::vector<Expected> record_cases() { return {}; }
 TEST(Dispatch, RecordPicksTheWidestPathEachFeatureWordAllows) {
   for (const Expected& e : record_cases()) {
     EXPECT_EQ(record_names(des_alg::backend_for(e.features)), expected_names(e)) << e.cpu;
+  }
+}
+
+// Which path each run length takes on a CPU class: the first length of each stretch, and the
+// path it keeps up to the next.
+TEST(Dispatch, RunLengthsTakeThePathsOfTheirCpuClass) {
+  using des_alg::RunPath;
+  struct Stretch {
+    std::size_t from;
+    RunPath path;
+  };
+  struct Case {
+    const char* cpu;
+    std::uint64_t features;
+    std::vector<Stretch> stretches;
+  };
+  std::vector<Case> cases;
+#if defined(__x86_64__)
+  using namespace des_alg;
+  constexpr std::uint64_t avx2 = cpu_avx | cpu_avx2;
+  constexpr std::uint64_t zen4 = avx2 | cpu_avx512f | cpu_avx512vl | cpu_avx512bw | cpu_avx512vbmi |
+                                 cpu_avx512bitalg | cpu_gfni;
+  cases = {
+      {"SSE2 only", 0, {{1, RunPath::table}, {34, RunPath::engine}}},
+      {"AVX2", avx2, {{1, RunPath::table}, {6, RunPath::byte_planes}, {97, RunPath::engine}}},
+#ifndef DES_ALG_MEMORY_SANITIZED
+      {"AVX-512 with VBMI, BITALG, GFNI",
+       zen4,
+       {{1, RunPath::table}, {6, RunPath::byte_planes}, {128, RunPath::engine}}},
+#endif
+  };
+#elif defined(__aarch64__)
+  cases = {{"NEON", 0, {{1, RunPath::table}, {32, RunPath::byte_planes}, {80, RunPath::engine}}}};
+#endif
+  for (const Case& c : cases) {
+    const des_alg::Backend b = des_alg::backend_for(c.features);
+    for (std::size_t i = 0; i < c.stretches.size(); ++i) {
+      const std::size_t to = i + 1 < c.stretches.size() ? c.stretches[i + 1].from : 1000;
+      for (std::size_t n = c.stretches[i].from; n < to; ++n) {
+        ASSERT_EQ(des_alg::run_path(b, n), c.stretches[i].path) << c.cpu << ", " << n << " blocks";
+      }
+    }
   }
 }
 

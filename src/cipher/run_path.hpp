@@ -18,7 +18,9 @@ enum class RunPath {
 };
 
 #if defined(__x86_64__)
-static_assert(byte_slice_engine_blocks <= bitslice_tuning::min_blocks_bound,
+static_assert(byte_slice_engine_blocks(ByteSlicePath::vbmi) <= bitslice_tuning::min_blocks_bound &&
+                  byte_slice_engine_blocks(ByteSlicePath::avx2) <=
+                      bitslice_tuning::min_blocks_bound,
               "every run of the header's bound or more takes the engine");
 #endif
 
@@ -28,15 +30,15 @@ static_assert(byte_slice_engine_blocks <= bitslice_tuning::min_blocks_bound,
 __attribute__((always_inline)) inline RunPath run_path(const Backend& backend, std::size_t count) {
 #if defined(__aarch64__)
   // Every arm64 chain starts above the byte planes' shortest run, so shorter runs need not ask.
-  static_assert(bitslice_tuning::min_blocks_neon >= byte_slice_min_blocks,
+  static_assert(bitslice_tuning::min_blocks_neon >= byte_slice_min_blocks(ByteSlicePath::neon),
                 "the engine's threshold lies above the byte planes' on arm64");
-  if (count < byte_slice_min_blocks) {
+  if (count < byte_slice_min_blocks(ByteSlicePath::neon)) {
     return RunPath::table;
   }
 #endif
   if (count >= engine_min_blocks(backend)) {
 #if defined(__x86_64__)
-    if (!(count < byte_slice_engine_blocks && byte_slice_supported(backend))) {
+    if (!(byte_slice_supported(backend) && count < byte_slice_engine_blocks(backend.byte_slice))) {
       return RunPath::engine;
     }
 #else
@@ -44,7 +46,7 @@ __attribute__((always_inline)) inline RunPath run_path(const Backend& backend, s
 #endif
   }
 #if defined(__aarch64__) || defined(__x86_64__)
-  if (count >= byte_slice_min_blocks && byte_slice_supported(backend)) {
+  if (byte_slice_supported(backend) && count >= byte_slice_min_blocks(backend.byte_slice)) {
     return RunPath::byte_planes;
   }
 #endif

@@ -30,8 +30,11 @@ namespace {
 #if defined(__aarch64__) || defined(__x86_64__)
 // How deep a run through the byte planes must be scrubbed: their frames below this call's, and
 // the usual scrub's depth for the rest.
-constexpr std::size_t byte_slice_depth = byte_slice_stack + scrub_bytes;
-static_assert(byte_slice_depth <= deep_scrub_bytes, "within the deep scrub's area");
+constexpr std::size_t byte_slice_depth(ByteSlicePath path) {
+  return byte_slice_stack(path) + scrub_bytes;
+}
+static_assert(byte_slice_max_stack + scrub_bytes <= deep_scrub_bytes,
+              "within the deep scrub's area");
 #endif
 
 // A size type for the block count, so 8 x blocks cannot overflow; blocks <= 0 is none.
@@ -87,8 +90,8 @@ DES_ALG_NOINLINE std::size_t ecb_blocks(const unsigned char* caller_key, unsigne
   std::size_t done = 0;
 #if defined(__aarch64__) || defined(__x86_64__)
   if (path == RunPath::byte_planes) {
-    done = byte_slice_blocks(schedule, data, count, encrypt); // secret-independent
-    depth = byte_slice_depth;
+    done = byte_slice_blocks(b.byte_slice, schedule, data, count, encrypt); // secret-independent
+    depth = byte_slice_depth(b.byte_slice);
   }
 #endif
   table_path(schedule, data + 8 * done, count - done, encrypt);

@@ -215,8 +215,8 @@ template <bool reversed> void batch(const unsigned long* schedule, unsigned char
 
 } // namespace
 
-std::size_t byte_slice_blocks(const unsigned long* decryption_schedule, unsigned char* data,
-                              std::size_t count, bool encrypt) {
+std::size_t neon_byte_slice_blocks(const unsigned long* decryption_schedule, unsigned char* data,
+                                   std::size_t count, bool encrypt) {
   const auto run = encrypt ? batch<true> : batch<false>;
   const std::size_t batches = count / byte_slice_batch;
   for (std::size_t b = 0; b < batches; ++b) {

@@ -252,8 +252,8 @@ void set_of_blocks(const unsigned long* schedule, unsigned char* p, std::size_t 
 
 } // namespace
 
-std::size_t byte_slice_blocks(const unsigned long* decryption_schedule, unsigned char* data,
-                              std::size_t count, bool encrypt) {
+std::size_t vbmi_byte_slice_blocks(const unsigned long* decryption_schedule, unsigned char* data,
+                                   std::size_t count, bool encrypt) {
   const auto run = encrypt ? set_of_blocks<true> : set_of_blocks<false>;
   for (std::size_t done = 0; done < count; done += byte_slice_batch) {
     const std::size_t rest = count - done;

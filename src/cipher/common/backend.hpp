@@ -28,7 +28,7 @@ enum class MaskPath : std::uint8_t { key_bits, avx2, neon };
 // The engine's dispatch chain (bitslice/dispatch.cpp), named by its widest variant.
 enum class ChainPath : std::uint8_t { sse2, avx, avx2, avx512f, avx512vl, neon, neon_sha3 };
 // Short runs through byte planes (byte_slice/), where the CPU has their instructions.
-enum class ByteSlicePath : std::uint8_t { none, vbmi, neon };
+enum class ByteSlicePath : std::uint8_t { none, vbmi, avx2, neon };
 // The stack scrubs' stores (common/stack_scrub*.cpp): 16 or 32 bytes at a time.
 enum class ScrubPath : std::uint8_t { sse2, avx, neon };
 // What the register clearers clear (common/clear_registers.hpp): SSE's 16 registers (legacy
@@ -79,6 +79,7 @@ inline constexpr PathInfo<ByteSlicePath> byte_slice_paths[] = {
     // which checks the engine's runs with key and data poisoned, leaves these runs to the engine.
     {ByteSlicePath::vbmi, "avx512-vbmi-gfni", cpu_avx512_byte_planes},
 #endif
+    {ByteSlicePath::avx2, "avx2", cpu_avx2},
     {ByteSlicePath::none, "none", 0}};
 inline constexpr PathInfo<ScrubPath> scrub_paths[] = {
 #ifndef DES_ALG_MEMORY_SANITIZED // whose instrumented stores into the AVX form faulted
