@@ -58,10 +58,10 @@
 // every whole 32 blocks through a byte-sliced transform whose S-box lookups are NEON register
 // lookups (TBL), again with no key- or data-dependent branch or address; on x86-64 CPUs with
 // AVX-512 VBMI and GFNI, shorter runs of 6 blocks or more take all their blocks through such a
-// transform (VPERMI2B register lookups), and on other x86-64 CPUs with AVX2 (VPSHUFB register
-// lookups). The other blocks of shorter runs, and des, are
-// table-driven: they index tables with key- and data-dependent values, as libcrypto's DES does,
-// which a cache-timing observer on the same machine can see.
+// transform (VPERMI2B register lookups), and so do they on other x86-64 CPUs with AVX2 (VPSHUFB
+// register lookups). The other blocks of shorter runs, and des, are table-driven: they index
+// tables with key- and data-dependent values, as libcrypto's DES does, which a cache-timing
+// observer on the same machine can see.
 // The key is read once, at the start of a call, so it may lie in the data being transformed.
 // Calls that handle key material clear the stack they used before returning (deskey, usekey,
 // des_key, des_enc, des_dec, and des and cpkey when they derived), and every call clears the
