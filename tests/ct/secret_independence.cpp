@@ -29,11 +29,11 @@
 namespace {
 
 // The one list of run lengths: both sides of the byte planes' threshold (6) and each chain's
-// (32, 44, 80), of 97 (the AVX2 byte planes' end) and of 128 (the header's bound, and the VBMI
+// (32, 34, 80), of 97 (the AVX2 byte planes' end) and of 128 (the header's bound, and the VBMI
 // planes' end), and around batches of 128, 256 and 512. Those this CPU's record leaves to the
 // table path (below its thresholds), which indexes tables with the key as the header says, are
 // passed over.
-constexpr int lengths[] = {5,  6,   8,   9,   31,  32,  33,  43,  44,  79,  80,  81,   96,
+constexpr int lengths[] = {5,  6,   8,   9,   31,  32,  33,  34,  35,  79,  80,  81,   96,
                            97, 127, 128, 129, 200, 255, 256, 257, 511, 512, 513, 4096, 4097};
 constexpr int longest = 4097;
 
