@@ -80,7 +80,11 @@ DES_ALG_NOINLINE std::size_t ecb_blocks(const unsigned char* caller_key, unsigne
   // NEON is arm64's baseline, so its gather is the record's derivation there.
   if (count < blocks_per_group) {
     derive_schedule_neon(key, SCHEDULE_DECRYPT, schedule);
-    table_path<false>(schedule, data, count, encrypt);
+    if (encrypt) { // one group of 1 to 3: no loop of groups of four built for it
+      transform_rest<true, false>(schedule, data, count);
+    } else {
+      transform_rest<false, false>(schedule, data, count);
+    }
     return depth;
   }
   derive_packed_schedule_neon(key, SCHEDULE_DECRYPT, schedule);

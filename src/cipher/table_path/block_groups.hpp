@@ -41,15 +41,11 @@ DES_ALG_NOINLINE void transform_group(const unsigned long* schedule, unsigned ch
   }
 }
 
-// `count` blocks from `p` under `schedule`, its round keys read in reverse when `reversed`; a
-// packed schedule (key_schedule.hpp) when `packed`, which on arm64 saves a group of four one
-// instruction a round.
+// The last 1 to 3 blocks of a run (none for 0) as one smaller group.
 template <bool reversed, bool packed = false>
-void transform_blocks(const unsigned long* schedule, unsigned char* p, std::size_t count) {
-  static_assert(blocks_per_group == 4, "the rest below is one group of 1 to 3");
-  for (; count >= blocks_per_group; count -= blocks_per_group, p += 8 * blocks_per_group) {
-    transform_group<reversed, packed, blocks_per_group>(schedule, p);
-  }
+__attribute__((always_inline)) inline void transform_rest(const unsigned long* schedule,
+                                                          unsigned char* p, std::size_t count) {
+  static_assert(blocks_per_group == 4, "the rest is one group of 1 to 3");
   switch (count) {
   case 3:
     transform_group<reversed, packed, 3>(schedule, p);
@@ -63,6 +59,17 @@ void transform_blocks(const unsigned long* schedule, unsigned char* p, std::size
   default:
     break;
   }
+}
+
+// `count` blocks from `p` under `schedule`, its round keys read in reverse when `reversed`; a
+// packed schedule (key_schedule.hpp) when `packed`, which on arm64 saves a group of four one
+// instruction a round.
+template <bool reversed, bool packed = false>
+void transform_blocks(const unsigned long* schedule, unsigned char* p, std::size_t count) {
+  for (; count >= blocks_per_group; count -= blocks_per_group, p += 8 * blocks_per_group) {
+    transform_group<reversed, packed, blocks_per_group>(schedule, p);
+  }
+  transform_rest<reversed, packed>(schedule, p, count);
 }
 
 } // namespace des_alg
