@@ -10,7 +10,9 @@ function of both in two-input gates, their gates interleaved for in-order cores 
 64 inputs here and again by the test suite. An output whose last gate would be a NOT is returned
 complemented instead; the header lists which, per form. The two-input gates are then ordered
 for two-operand instruction sets (two_operand_order), deterministically from recorded seeds,
-and each three-input function's operands for VPTERNLOG (destroyed_operand_first).
+and each three-input function's operands for VPTERNLOG (destroyed_operand_first). From the
+two-input circuits it also writes src/cipher/bitslice/generated/x86_rounds.hpp: x86-64's rounds,
+two at a time as scheduled and register-allocated blocks of AVX2 and SSE2 code (x86_rounds.py).
 
 Each circuit is one run of tools/sbox_circuits/mux_search.cpp (CMake target sbox_mux_search,
 built with the project's warnings): the seed with the fewest gates per basis and S-box in the
@@ -18,8 +20,8 @@ seed log that tools/sbox_circuits/explore.py writes (lowest seed on ties), with 
 resubstitution pass or mapping from the two-input circuit where the log says so. A run depends on its arguments only (no floating point,
 a standard random engine), so no tool version is recorded.
 
-Usage: tools/sbox_circuits/synthesize.py --help. With --check it regenerates into a temporary
-file and compares with the committed header. Needs python3, the sbox_mux_search build
+Usage: tools/sbox_circuits/synthesize.py --help. With --check it regenerates into temporary
+files and compares with the committed headers. Needs python3, the sbox_mux_search build
 (cmake --build --preset default --target sbox_mux_search) and clang-format.
 """
 import argparse
@@ -32,8 +34,11 @@ import subprocess
 import sys
 import tempfile
 
+import x86_rounds
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 HEADER = "src/cipher/bitslice/generated/sbox_circuits.hpp"
+X86_HEADER = "src/cipher/bitslice/generated/x86_rounds.hpp"
 LOG = "tools/sbox_circuits/seed_log.txt"
 
 
@@ -50,6 +55,15 @@ def read_sboxes():
     nums = [int(x) for x in re.findall(r"\d+", body[body.index("{"):body.index("};")])]
     assert len(nums) == 512
     return [nums[k * 64:(k + 1) * 64] for k in range(8)]
+
+
+def read_table(name, size):
+    """A table of des_tables.hpp (zero-based entries) by name."""
+    src = open(os.path.join(ROOT, "src/cipher/tables/des_tables.hpp")).read()
+    body = src[src.index("%s[%d]" % (name, size)):]
+    nums = [int(x) for x in re.findall(r"\d+", body[body.index("{"):body.index("};")])]
+    assert len(nums) == size
+    return nums
 
 
 def sbox_out(s, v):
@@ -499,9 +513,11 @@ def main():
                    help="parallel search runs (default: cores)")
     p.add_argument("--output", default=os.path.join(ROOT, HEADER),
                    help="where to write the header (default the committed one, %s)" % HEADER)
+    p.add_argument("--x86-output", default=os.path.join(ROOT, X86_HEADER),
+                   help="where to write x86-64's generated rounds (default %s)" % X86_HEADER)
     p.add_argument("--check", action="store_true",
-                   help="regenerate into a temporary file and compare with --output; exit 1 if "
-                        "they differ")
+                   help="regenerate into temporary files and compare with --output and "
+                        "--x86-output; exit 1 if either differs")
     args = p.parse_args()
     if args.jobs < 1:
         p.error("--jobs must be at least 1")
@@ -514,19 +530,27 @@ def main():
     for k, c in enumerate(circuits, 1):
         print("S%d: %d gates, %d ternary, %d with SHA3's" %
               (k, gate_count(c.gates), len(c.luts), gate_count(c.sha3)), file=sys.stderr)
+    command = "tools/sbox_circuits/synthesize.py"
+    text, t2, t3, ts = emit(circuits, command)
+    print("total: %d gates, %d ternary, %d with SHA3's" % (t2, t3, ts), file=sys.stderr)
+    x86_text = x86_rounds.emit_header([c.gates for c in circuits], read_table("e_table", 48),
+                                      read_table("p_table", 32), simulate_gates, command)
     with tempfile.TemporaryDirectory() as work:
-        text, t2, t3, ts = emit(circuits, "tools/sbox_circuits/synthesize.py")
-        header = os.path.join(work, "sbox_circuits.hpp") if args.check else args.output
-        with open(header, "w") as f:
-            f.write(text)
-        # In the project's style, as every checked-in source is.
-        subprocess.run(["clang-format", "-i", "--style=file:" + os.path.join(ROOT, ".clang-format"),
-                        header], check=True)
-        print("total: %d gates, %d ternary, %d with SHA3's" % (t2, t3, ts), file=sys.stderr)
+        same = True
+        for committed, name, body in ((args.output, "sbox_circuits.hpp", text),
+                                      (args.x86_output, "x86_rounds.hpp", x86_text)):
+            header = os.path.join(work, name) if args.check else committed
+            with open(header, "w") as f:
+                f.write(body)
+            # In the project's style, as every checked-in source is.
+            subprocess.run(["clang-format", "-i", "--style=file:" +
+                            os.path.join(ROOT, ".clang-format"), header], check=True)
+            if args.check:
+                ok = filecmp.cmp(header, committed, shallow=False)
+                print("%s: %s" % (committed, "reproduced" if ok else "DIFFERS from the "
+                                  "regenerated header"), file=sys.stderr)
+                same = same and ok
         if args.check:
-            same = filecmp.cmp(header, args.output, shallow=False)
-            print("%s: %s" % (args.output, "reproduced" if same else "DIFFERS from the regenerated "
-                              "header"), file=sys.stderr)
             sys.exit(0 if same else 1)
 
 

@@ -268,6 +268,11 @@ struct PolicyDefaults {
   static constexpr bool xors_broadcast_mask = false;
   static constexpr bool loads_planes_by_bytes = false;
   static constexpr bool interleaves_sbox_pairs = false;
+  // Whether a pass of two rounds is the policy's generated one (rounds(left, right, key, copies):
+  // key the two rounds' 96 masks in turn, `round_copies` lanes of room for its inputs' copies)
+  // rather than the circuits S-box by S-box.
+  static constexpr bool runs_generated_rounds = false;
+  static constexpr unsigned round_copies = 1;
   static void group_done() {}
   // The lane type the two-input circuits run on (and_not_lanes.hpp on x86-64).
   template <typename L> using GateLane = L;

@@ -14,6 +14,7 @@
 
 #include "cipher/bitslice/and_not_lanes.hpp"
 #include "cipher/bitslice/planes.hpp"
+#include "cipher/bitslice/x86_rounds.hpp"
 
 namespace des_alg {
 namespace {
@@ -92,11 +93,21 @@ struct AvxPolicy : PolicyDefaults {
   }
 };
 
-// VPBROADCASTD from memory.
+// VPBROADCASTD from memory, and the generated rounds (not under MemorySanitizer, which reports an
+// asm's poisoned operands: the circuits there).
 struct Avx2Policy : AvxPolicy {
   template <typename L, unsigned e> static L key_lane(const KeyWord (&key)[48]) {
     return broadcast_key<L, e>(key);
   }
+#ifndef DES_ALG_MEMORY_SANITIZED
+  static constexpr bool runs_generated_rounds = true;
+  static constexpr unsigned round_copies = x86_rounds::avx2_copies;
+  template <typename L>
+  static void rounds(L (&left)[32], L (&right)[32], const KeyWord* key, L* copies) {
+    static_assert(sizeof(L) == 32, "AVX2 lanes");
+    x86_rounds::rounds_avx2(left, right, key, copies);
+  }
+#endif
 };
 
 } // namespace bitslice

@@ -9,6 +9,7 @@
 
 #include "cipher/bitslice/and_not_lanes.hpp"
 #include "cipher/bitslice/planes.hpp"
+#include "cipher/bitslice/x86_rounds.hpp"
 
 namespace des_alg {
 namespace {
@@ -32,6 +33,16 @@ struct Sse2Policy : PolicyDefaults {
     std::memcpy(&out, &lane, sizeof out);
     return out;
   }
+  // The generated rounds (not under MemorySanitizer, which reports an asm's poisoned operands).
+#ifndef DES_ALG_MEMORY_SANITIZED
+  static constexpr bool runs_generated_rounds = true;
+  static constexpr unsigned round_copies = x86_rounds::sse2_copies;
+  template <typename L>
+  static void rounds(L (&left)[32], L (&right)[32], const KeyWord* key, L* copies) {
+    static_assert(sizeof(L) == 16, "SSE2 lanes");
+    x86_rounds::rounds_sse2(left, right, key, copies);
+  }
+#endif
 };
 
 } // namespace bitslice

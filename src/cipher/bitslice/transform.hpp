@@ -244,19 +244,28 @@ __attribute__((always_inline)) inline void round(L (&into)[32], const L (&from)[
 }
 
 // The sixteen rounds, two to a pass of one loop: the round's registers are saved and restored
-// once a batch, not once a round.
+// once a batch, not once a round. Where the policy has generated rounds, a pass is one of those
+// blocks (x86_rounds.hpp), with the room for its inputs' copies in this frame.
 template <typename L, typename Ops, typename Policy>
 __attribute__((noinline)) void rounds(L (&left)[32], L (&right)[32],
                                       const KeyWord (&key)[des_rounds][48]) {
+  if constexpr (Policy::runs_generated_rounds) {
+    L copies[Policy::round_copies];
 #pragma GCC unroll 1
-  for (std::size_t r = 0; r < des_rounds; r += 2) {
-    round<L, Ops, Policy>(left, right, key[r]);
-    if constexpr (interleaves_pairs<Ops, Policy>) {
-      // The second round reads L's planes again: left to forward the first round's folds, the
-      // compiler keeps those values in registers across whole pairs and spills them.
-      __asm__ __volatile__("" : : "r"(&left) : "memory");
+    for (std::size_t r = 0; r < des_rounds; r += 2) {
+      Policy::rounds(left, right, key[r], copies);
     }
-    round<L, Ops, Policy>(right, left, key[r + 1]);
+  } else {
+#pragma GCC unroll 1
+    for (std::size_t r = 0; r < des_rounds; r += 2) {
+      round<L, Ops, Policy>(left, right, key[r]);
+      if constexpr (interleaves_pairs<Ops, Policy>) {
+        // The second round reads L's planes again: left to forward the first round's folds, the
+        // compiler keeps those values in registers across whole pairs and spills them.
+        __asm__ __volatile__("" : : "r"(&left) : "memory");
+      }
+      round<L, Ops, Policy>(right, left, key[r + 1]);
+    }
   }
 }
 
