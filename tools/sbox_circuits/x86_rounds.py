@@ -11,8 +11,9 @@ operand (x86 folds one load into a logic operation) from a copy stored when it w
 output is folded into its plane once its last reader has issued. Two rounds make one block, so
 that the second round's first S-boxes overlap the first round's last.
 
-Two encodings: VEX's three operands (AVX2's 256-bit lanes) and SSE2's two, where an operation
-overwrites one input (AND-NOT the one it complements) and a live input is copied first. Each
+Three encodings: VEX's three operands on AVX2's 256-bit lanes and on AVX's 128-bit ones, and SSE2's
+two, where an operation overwrites one input (AND-NOT the one it complements) and a live input is
+copied first. Each
 program is checked here, on random planes and masks, against the S-boxes' own circuits.
 """
 import collections
@@ -409,20 +410,23 @@ def pass_program(circuits, two_operand, latency, cap, window):
     return program, slots, cycles
 
 
-def register(r, two_operand):
-    return "%%%%%s%d" % ("xmm" if two_operand else "ymm", r)
+# The encodings: whether an operation overwrites its first input, the lane in bytes, and the
+# instruction that makes a lane of a round-key mask from memory (SSE2's one PSHUFD of the aligned
+# four it is in; AVX has no integer broadcast, but VBROADCASTSS moves the 32 bits as they are).
+ENCODINGS = {"avx2": (False, 32, "vpbroadcastd"), "avx": (False, 16, "vbroadcastss"),
+             "sse2": (True, 16, "pshufd")}
 
 
-def text(program, two_operand):
+def text(program, encoding):
     """The program as lines of AT&T assembly."""
+    two_operand, size, mask = ENCODINGS[encoding]
     lines = []
     v = "" if two_operand else "v"
-    size = 16 if two_operand else 32
     names = {"AND": "pand", "OR": "por", "XOR": "pxor", "ANDN": "pandn"}
 
     def operand(o):
         if isinstance(o, int):
-            return register(o, two_operand)
+            return "%%%%%s%d" % ("ymm" if size == 32 else "xmm", o)
         if o[0] == "plane":
             return "%d(%%[%s])" % (size * o[2], {"L": "left", "R": "right"}[o[1]])
         return "%d(%%[copies])" % (size * o[1])
@@ -430,11 +434,11 @@ def text(program, two_operand):
     for op in program:
         if op[0] == "mask":
             r, w = op[1], op[2]
-            if two_operand:
+            if mask == "pshufd":
                 lines.append("pshufd $%d, %d(%%[key]), %s" % (0x55 * (w % 4), 4 * (w & ~3),
                                                               operand(r)))
             else:
-                lines.append("vpbroadcastd %d(%%[key]), %s" % (4 * w, operand(r)))
+                lines.append("%s %d(%%[key]), %s" % (mask, 4 * w, operand(r)))
         elif op[0] in ("load", "move"):
             lines.append("%smovdqa %s, %s" % (v, operand(op[2]), operand(op[1])))
         elif op[0] == "store":
@@ -449,9 +453,8 @@ def text(program, two_operand):
 
 
 # The S-boxes in the order planes.hpp's sbox_order_x86 gives (S-box 3 last: the next round's first
-# S-boxes do not wait for it), the same in both rounds; of the orders tried (in turn, the second
-# round's as its planes are folded, a dozen with the same distances between the S-boxes a round
-# reads and those that fold them), the fastest by 2% to 10%.
+# S-boxes do not wait for it), the same in both rounds; of the orders measured (in turn, the second
+# round's as its planes are folded, and sixteen others), the fastest by 1% to 10%.
 ORDER = (1, 2, 4, 5, 6, 7, 8, 3)
 # The model: four vector logic operations a cycle, as the x86-64 cores this runs on issue them, and
 # per encoding the latency, cap and window of the fastest of those measured on a core with 2-cycle
@@ -459,7 +462,7 @@ ORDER = (1, 2, 4, 5, 6, 7, 8, 3)
 # run_length_bench): (latency, cap, window). Spilling temporaries to run more S-boxes at a time
 # was slower: the loads and stores then outrun the two a cycle the cores sustain.
 WIDTH = 4
-MODELS = {"avx2": (2, 10, 2), "sse2": (2, 8, 3)}
+MODELS = {"avx2": (2, 10, 2), "avx": (2, 10, 2), "sse2": (2, 8, 3)}
 
 
 def emit_header(circuits, e_table, p_table, simulate, command):
@@ -487,11 +490,12 @@ def emit_header(circuits, e_table, p_table, simulate, command):
            ", ".join(str(x) for x in input_slots),
            "inline constexpr std::uint8_t output_slots[32] = {%s};" %
            ", ".join(str(x) for x in output_slots), ""]
-    for name, two in (("avx2", False), ("sse2", True)):
+    for name in MODELS:
+        two = ENCODINGS[name][0]
         latency, cap, window = MODELS[name]
         program, slots, cycles = pass_program(circuits, two, latency, cap, window)
         check(program, circuits, 2, two, simulate)
-        lines = text(program, two)
+        lines = text(program, name)
         kinds = collections.Counter(op[0] for op in program)
         out.append("// %s: %d instructions (%d logic, %d stores, %d loads, %d register moves), %d model "
                    "cycles;" % (name, len(lines), kinds["op"], kinds["store"], kinds["load"],

@@ -91,10 +91,20 @@ struct AvxPolicy : PolicyDefaults {
     std::memcpy(&out, &lane, sizeof out);
     return out;
   }
+  // The generated rounds (not under MemorySanitizer, which reports an asm's poisoned operands:
+  // the circuits there).
+#ifndef DES_ALG_MEMORY_SANITIZED
+  static constexpr bool runs_generated_rounds = true;
+  static constexpr unsigned round_copies = x86_rounds::avx_copies;
+  template <typename L>
+  static void rounds(L (&left)[32], L (&right)[32], const KeyWord* key, L* copies) {
+    static_assert(sizeof(L) == 16, "AVX's variant has 128-bit lanes");
+    x86_rounds::rounds_avx(left, right, key, copies);
+  }
+#endif
 };
 
-// VPBROADCASTD from memory, and the generated rounds (not under MemorySanitizer, which reports an
-// asm's poisoned operands: the circuits there).
+// VPBROADCASTD from memory, and the generated rounds on 256-bit lanes.
 struct Avx2Policy : AvxPolicy {
   template <typename L, unsigned e> static L key_lane(const KeyWord (&key)[48]) {
     return broadcast_key<L, e>(key);
