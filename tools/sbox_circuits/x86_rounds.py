@@ -134,7 +134,7 @@ def schedule(nodes, width, latency, cap, window):
     uses = collections.Counter(x for nd in nodes for x in set(nd[1]))
     boxes = sorted(set(nd[3] for nd in nodes))
     left_in_box = collections.Counter(nd[3] for nd in nodes)
-    live, ready_at, done, order, cycle = set(), {}, set(), [], 0
+    live, ready_at, order, cycle = set(), {}, [], 0
     pending = set(range(len(nodes)))
     while pending:
         open_boxes = [b for b in boxes if left_in_box[b] > 0][:window]
@@ -148,6 +148,7 @@ def schedule(nodes, width, latency, cap, window):
 
             def grows(i):
                 return 1 if nodes[i][2] and nodes[i][0] != "IN" else 0
+
             def limit(i):  # the oldest S-box open may go up to HARD_CAP: it always finishes
                 return HARD_CAP if nodes[i][3] == open_boxes[0] else cap
             fits = [i for i in ready
@@ -174,7 +175,7 @@ def schedule(nodes, width, latency, cap, window):
 
 
 class Allocation(Exception):
-    pass
+    """More values live than there are registers (a cap too high for the encoding)."""
 
 
 def allocate(seq, two_operand):
