@@ -34,7 +34,8 @@ import subprocess
 import sys
 import tempfile
 
-import x86_rounds
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources from the import below
+import x86_rounds  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 HEADER = "src/cipher/bitslice/generated/sbox_circuits.hpp"
