@@ -370,6 +370,306 @@ def pair_order(first, second):
     return [gates[i] for i in order]
 
 
+# The SHA3 form's pairs are written out as NEON instructions for an in-order core like
+# Cortex-A510: two logic operations issued a cycle, each result ready this many cycles after it
+# issues (bit selects one more), a copy as a logic operation. BSL, BIT and BIF overwrite one of
+# their operands, and the compilers put their results where they will, copying whenever that is
+# not an operand read for the last time; as instructions the program chooses which one dies.
+SHA3_ISSUE, SHA3_LATENCY, SHA3_SELECT_LATENCY = 2, 3, 4
+# Registers: a pair's instructions use 30 of the 32; the other two hold the planes the next
+# pair reads first (its a0, a1, which this pair's b4, b5 were keyed from), alternating between
+# v28, v29 and v30, v31. Inputs take the low registers, v8 to v15 (whose low halves a caller
+# keeps) last.
+SHA3_REGISTERS = 30
+SHA3_KEPT = ((28, 29), (30, 31))
+SHA3_POOL = tuple(range(0, 8)) + tuple(range(16, 28)) + tuple(range(8, 16))
+
+
+def sha3_latency(kind):
+    return SHA3_SELECT_LATENCY if kind == "MUX" else SHA3_LATENCY
+
+
+def is_output(y):
+    return y[0] in "yz" and y[1:].isdigit()
+
+
+def sha3_sequence(gates, live_cap):
+    """One S-box's SHA3 gates in an order for the in-order core (a list schedule: the gate with
+    the longest chain of latencies still to come first, within live_cap values live), in which a
+    bit select waits, where it can, until one of its operands is read for the last time there;
+    a select that cannot have one (every operand is read later by a gate that depends on it)
+    reads a copy of one, made right after that operand."""
+    n = len(gates)
+    producer = {g[2]: i for i, g in enumerate(gates)}
+    readers = collections.defaultdict(list)
+    for i, (_, ins, _) in enumerate(gates):
+        for x in set(ins):
+            readers[x].append(i)
+    after = [set() for _ in gates]
+    for i in reversed(range(n)):
+        for j in readers[gates[i][2]]:
+            after[i] |= {j} | after[j]
+    chain = [0] * n
+    for i in reversed(range(n)):
+        chain[i] = sha3_latency(gates[i][0]) + max([chain[j] for j in readers[gates[i][2]]],
+                                                   default=0)
+    can_die = {i: any(not is_output(x) and all(r == i or r not in after[i] for r in readers[x])
+                      for x in g[1]) for i, g in enumerate(gates) if g[0] == "MUX"}
+    uses = collections.Counter(x for _, ins, _ in gates for x in set(ins))
+    live = {x for _, ins, _ in gates for x in ins if x not in producer}
+    done, order, ready_at, cycle = set(), [], {}, 0
+
+    def dies_here(i):
+        return any(not is_output(x) and uses[x] == 1 for x in gates[i][1])
+
+    def frees(i):
+        return sum(1 for x in set(gates[i][1]) if uses[x] == 1 and not is_output(x))
+    while len(order) < n:
+        for _ in range(SHA3_ISSUE):
+            ready = [i for i in range(n) if i not in done and all(
+                x not in producer or ready_at.get(producer[x], cycle + 1) <= cycle
+                for x in gates[i][1])]
+            allowed = [i for i in ready if gates[i][0] != "MUX" or dies_here(i) or not can_die[i]]
+            fits = [i for i in allowed if len(live) - frees(i) + 1 <= live_cap or frees(i) >= 1]
+            if not fits and all(t <= cycle for t in ready_at.values()):
+                fits = allowed or ready
+            if not fits:
+                break
+            i = min(fits, key=lambda i: (-chain[i], i))
+            done.add(i)
+            order.append(gates[i])
+            ready_at[i] = cycle + sha3_latency(gates[i][0])
+            for x in set(gates[i][1]):
+                uses[x] -= 1
+                if uses[x] == 0 and not is_output(x):
+                    live.discard(x)
+            live.add(gates[i][2])
+        cycle += 1
+    return with_copies(order)
+
+
+def dying_operands(op, last, p):
+    """The operands of a select (at place p) it may overwrite: read for the last time there,
+    not an output, not read twice by it."""
+    kind, ins, _ = op
+    return [q for q, x in enumerate(ins) if last[x] == p and not is_output(x) and ins.count(x) == 1]
+
+
+def with_copies(order):
+    order = list(order)
+    while True:
+        last = {x: p for p, (_, ins, _) in enumerate(order) for x in ins}
+        bad = next((p for p, op in enumerate(order)
+                    if op[0] == "MUX" and not dying_operands(op, last, p)), None)
+        if bad is None:
+            return order
+        kind, ins, y = order[bad]
+        made = {op[2]: p for p, op in enumerate(order)}
+        q = max(range(3), key=lambda q: made.get(ins[q], -1))  # the operand made last
+        copy = "c" + y
+        order[bad] = (kind, [copy if i == q else x for i, x in enumerate(ins)], y)
+        order.insert(made.get(ins[q], -1) + 1, ("COPY", [ins[q]], copy))
+
+
+def live_counts(order, inputs):
+    """Values live after each place of `order` (inputs live from the start, outputs to the end);
+    entry 0 before the first."""
+    last = {x: p for p, (_, ins, _) in enumerate(order) for x in ins}
+    live, counts = set(inputs), [len(inputs)]
+    for p, (_, ins, y) in enumerate(order):
+        live.difference_update(x for x in ins if last[x] == p and not is_output(x))
+        live.add(y)
+        counts.append(len(live))
+    return counts
+
+
+def sha3_merge(first, second, live_cap):
+    """Two S-boxes' sequences as one for the in-order core, each kept in its own order: every
+    cycle up to SHA3_ISSUE ops whose inputs are ready, the one with the longer chain still to
+    come first, never where no way on to the end keeps within live_cap values live. Returns the
+    ops and the cycles the model takes."""
+    inputs = (["a%d" % i for i in range(6)], ["b%d" % i for i in range(6)])
+    seqs = (first, second)
+    counts = [live_counts(s, i) for s, i in zip(seqs, inputs)]
+    na, nb = len(first), len(second)
+    fits = [[False] * (nb + 1) for _ in range(na + 1)]  # a way on from (i, j) keeps within
+    for i in range(na, -1, -1):
+        for j in range(nb, -1, -1):
+            fits[i][j] = counts[0][i] + counts[1][j] <= live_cap and (
+                (i == na and j == nb) or (i < na and fits[i + 1][j]) or
+                (j < nb and fits[i][j + 1]))
+    if not fits[0][0]:
+        return None, None
+
+    def chains(seq):
+        made = {op[2]: p for p, op in enumerate(seq)}
+        readers = collections.defaultdict(list)
+        for p, (_, ins, _) in enumerate(seq):
+            for x in set(ins):
+                if x in made:
+                    readers[made[x]].append(p)
+        chain = [0] * len(seq)
+        for p in reversed(range(len(seq))):
+            chain[p] = sha3_latency(seq[p][0]) + max([chain[q] for q in readers[p]], default=0)
+        return chain
+    chain = [chains(s) for s in seqs]
+    at, ready_at, out, cycle = [0, 0], {}, [], 0
+    while at[0] < na or at[1] < nb:
+        for _ in range(SHA3_ISSUE):
+            options = []
+            for s in (0, 1):
+                if at[s] < len(seqs[s]) and fits[at[0] + (s == 0)][at[1] + (s == 1)] and all(
+                        ready_at.get(x, 0) <= cycle for x in seqs[s][at[s]][1]):
+                    options.append((-chain[s][at[s]], s))
+            if not options:
+                break
+            s = min(options)[1]
+            op = seqs[s][at[s]]
+            at[s] += 1
+            out.append(op)
+            ready_at[op[2]] = cycle + sha3_latency(op[0])
+        cycle += 1
+    return out, in_order_cycles(out)
+
+
+def in_order_cycles(ops):
+    """Cycles the in-order core takes for `ops` (inputs ready at the start), to the last result."""
+    ready, cycle, issued, end = {}, 0, 0, 0
+    for kind, ins, y in ops:
+        need = max([ready.get(x, 0) for x in ins], default=0)
+        if need > cycle:
+            cycle, issued = need, 0
+        elif issued == SHA3_ISSUE:
+            cycle, issued = cycle + 1, 0
+        issued += 1
+        ready[y] = cycle + sha3_latency(kind)
+        end = max(end, ready[y])
+    return end
+
+
+SHA3_MNEMONICS = {"XOR3": "eor3", "BCAX": "bcax", "XOR": "eor", "AND": "and", "OR": "orr",
+                  "NOT": "mvn", "COPY": "mov"}
+
+
+def sha3_registers(ops, inputs_at, pool):
+    """The instructions of `ops` with every value in a register: inputs where inputs_at puts
+    them, each result in a register freed by then (pool order), a select's in the operand it
+    overwrites. Returns the instruction lines, each output's register and the registers written,
+    or None where more than the pool would be live."""
+    last = {x: p for p, (_, ins, _) in enumerate(ops) for x in ins}
+    reg = dict(inputs_at)
+    free = [r for r in pool if r not in reg.values()]
+    lines, written = [], set()
+    for p, (kind, ins, y) in enumerate(ops):
+        dying = [x for x in dict.fromkeys(ins) if last[x] == p and not is_output(x)]
+
+        def v(x):
+            return "v%d.16b" % reg[x]
+        if kind == "MUX":
+            s, b, c = ins
+            q = dying_operands(ops[p], last, p)[0]
+            # BSL overwrites the selector, BIF the operand taken where it is set, BIT the other
+            lines.append(("bsl %s, %s, %s" % (v(s), v(b), v(c)),
+                          "bif %s, %s, %s" % (v(b), v(c), v(s)),
+                          "bit %s, %s, %s" % (v(c), v(b), v(s)))[q])
+            dest = reg[ins[q]]
+            free[:0] = [reg[x] for x in dying if x != ins[q]]
+        else:
+            srcs = [v(x) for x in ins]
+            free[:0] = [reg[x] for x in dying]
+            if not free:
+                return None
+            dest = free.pop(0)
+            if kind == "ANDN":
+                srcs = srcs[::-1]  # ~a & b is BIC b, a
+                lines.append("bic v%d.16b, %s" % (dest, ", ".join(srcs)))
+            else:
+                lines.append("%s v%d.16b, %s" % (SHA3_MNEMONICS[kind], dest, ", ".join(srcs)))
+        reg[y] = dest
+        written.add(dest)
+    return lines, {y: reg[y] for y in ins_outputs(ops)}, written
+
+
+def ins_outputs(ops):
+    return [y for _, _, y in ops if is_output(y)]
+
+
+def run_registers(lines, inputs_at, outputs_at, v, w):
+    """The instructions run on one input of each S-box: outputs as simulate_gates gives them."""
+    r = {inputs_at[x]: ((v if x[0] == "a" else w) >> (5 - int(x[1:]))) & 1 for x in inputs_at}
+    for line in lines:
+        op, rest = line.split(" ", 1)
+        n = [int(t.strip()[1:-4]) for t in rest.split(",")]
+        g = [r.get(i) for i in n]
+        r[n[0]] = {"bsl": lambda: g[1] if g[0] else g[2], "bif": lambda: g[0] if g[2] else g[1],
+                   "bit": lambda: g[1] if g[2] else g[0], "eor3": lambda: g[1] ^ g[2] ^ g[3],
+                   "bcax": lambda: g[1] ^ (g[2] & (1 - g[3])), "eor": lambda: g[1] ^ g[2],
+                   "and": lambda: g[1] & g[2], "orr": lambda: g[1] | g[2],
+                   "bic": lambda: g[1] & (1 - g[2]), "mvn": lambda: 1 - g[1],
+                   "mov": lambda: g[1]}[op]()
+    return sum(r[outputs_at["y%d" % o]] << (3 - o) for o in range(4)) | sum(
+        r[outputs_at["z%d" % o]] << (7 - o) for o in range(4))
+
+
+# Values live at once in one S-box's order and in the pair, tried for each pair: the one the model
+# runs in the fewest cycles (then with the fewest instructions, then the first) is written.
+SHA3_SEQUENCE_LIVE = range(10, 22, 2)
+SHA3_PAIR_LIVE = (26, 28, 30)
+
+
+def sha3_pair(first, second, j):
+    """S-boxes 2j + 1 and 2j + 2 in the SHA3 form as NEON instructions with their registers."""
+    kept, read_first = SHA3_KEPT[j % 2], SHA3_KEPT[(j + 1) % 2]
+    inputs = ["a%d" % i for i in range(6)] + ["b%d" % i for i in range(6)]
+    pool = [r for r in SHA3_POOL if r not in kept and r not in read_first]
+    inputs_at = {"a0": read_first[0], "a1": read_first[1]}
+    inputs_at.update(zip(inputs[2:], pool))
+    pool = [r for r in pool if r not in inputs_at.values()]
+    best = None
+    for seq_live in SHA3_SEQUENCE_LIVE:
+        a = sha3_sequence(renamed(first, "a", "p", "y"), seq_live)
+        b = sha3_sequence(renamed(second, "b", "q", "z"), seq_live)
+        for pair_live in SHA3_PAIR_LIVE:
+            ops, cycles = sha3_merge(a, b, min(pair_live, SHA3_REGISTERS))
+            if ops is None:
+                continue
+            placed = sha3_registers(ops, inputs_at, pool)
+            if placed is not None and (best is None or (cycles, len(ops)) < best[0]):
+                best = ((cycles, len(ops)), placed)
+    assert best is not None, "no order of S-boxes %d, %d fits the registers" % (2 * j + 1, 2 * j + 2)
+    lines, outputs_at, written = best[1]
+    assert not written & set(kept)
+    for v in range(64):
+        for w in range(64):
+            assert run_registers(lines, inputs_at, outputs_at, v, w) == \
+                simulate_gates(first, v) | simulate_gates(second, w) << 4
+    return lines, inputs_at, outputs_at, written, best[0][0]
+
+
+def emit_sha3_pair(out, k, pair):
+    """SboxPair<k, sha3> as one asm statement: inputs and outputs in the registers the
+    instructions name (register variables), every other register they write clobbered."""
+    lines, inputs_at, outputs_at, written, _ = pair
+    inputs = ["a%d" % i for i in range(6)] + ["b%d" % i for i in range(6)]
+    in_reg = {r: x for x, r in inputs_at.items()}
+    own = [y for y in sorted(outputs_at) if outputs_at[y] not in in_reg]
+    open_pair(out, k, "sha3")
+    for x in inputs:
+        out.append('    register L %s_ __asm__("v%d") = %s;' % (x, inputs_at[x], x))
+    for y in own:
+        out.append('    register L %s_ __asm__("v%d");' % (y, outputs_at[y]))
+    clobbers = sorted(written - set(inputs_at.values()) - {outputs_at[y] for y in own})
+    out.append("    __asm__(" + "\n".join('"%s\\n\\t"' % l for l in lines[:-1]) +
+               '\n"%s"' % lines[-1])
+    out.append("            : " + ", ".join('"+w"(%s_)' % x for x in inputs) +
+               "".join(', "=&w"(%s_)' % y for y in own))
+    out.append("            :")
+    out.append("            : " + ", ".join('"v%d"' % r for r in clobbers) + ");")
+    for y in sorted(outputs_at):
+        out.append("    %s = %s_;" % (y, y if y in own else in_reg[outputs_at[y]]))
+    close_form(out)
+
+
 def open_form(out, k, form):
     """The specialisation of circuits::Sbox (circuit_form.hpp) for S-box k in `form`."""
     out.append("template <> struct Sbox<%d, CircuitForm::%s> {" % (k, form))
@@ -388,10 +688,6 @@ def open_pair(out, k, form):
 
 def close_form(out):
     out += ["  }", "};", ""]
-
-
-def is_output(y):
-    return y[0] in "yz" and y[1:].isdigit()
 
 
 def emit_gates(out, k, form, gates, opener=open_form):
@@ -468,6 +764,16 @@ def emit(circuits, command):
         assert all(simulate_gates(pair, v, w) == simulate_gates(first, v) |
                    simulate_gates(second, w) << 4 for v in range(64) for w in range(64))
         emit_gates(out, k, "gates", pair, opener=open_pair)
+    out.append("#if defined(__aarch64__)")
+    out.append("// The same pairs in the SHA3 form as NEON instructions (sha3_pair): an order for in-order")
+    out.append("// cores in which every bit select overwrites an operand read for the last time there (or a")
+    out.append("// copy made for it), with the registers of every value; inputs and outputs in the registers")
+    out.append("// named, the planes the next pair reads first left in v28, v29 or v30, v31.")
+    out.append("")
+    for j, k in enumerate(range(1, 9, 2)):
+        emit_sha3_pair(out, k, sha3_pair(circuits[k - 1].sha3, circuits[k].sha3, j))
+    out.append("#endif")
+    out.append("")
     out += ["} // namespace circuits", "} // namespace", ""]
     out.append("// The outputs each form returns complemented: bit 3 - o of entry k - 1 is set where")
     out.append("// S-box k returns y_o complemented (one NOT fewer; the transform keeps the planes it")

@@ -1440,6 +1440,438 @@ template <> struct SboxPair<7, CircuitForm::gates> {
   }
 };
 
+#if defined(__aarch64__)
+// The same pairs in the SHA3 form as NEON instructions (sha3_pair): an order for in-order
+// cores in which every bit select overwrites an operand read for the last time there (or a
+// copy made for it), with the registers of every value; inputs and outputs in the registers
+// named, the planes the next pair reads first left in v28, v29 or v30, v31.
+
+template <> struct SboxPair<1, CircuitForm::sha3> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L b0, L b1, L b2, L b3, L b4, L b5, L& y0,
+                  L& y1, L& y2, L& y3, L& z0, L& z1, L& z2, L& z3) {
+    register L a0_ __asm__("v30") = a0;
+    register L a1_ __asm__("v31") = a1;
+    register L a2_ __asm__("v0") = a2;
+    register L a3_ __asm__("v1") = a3;
+    register L a4_ __asm__("v2") = a4;
+    register L a5_ __asm__("v3") = a5;
+    register L b0_ __asm__("v4") = b0;
+    register L b1_ __asm__("v5") = b1;
+    register L b2_ __asm__("v6") = b2;
+    register L b3_ __asm__("v7") = b3;
+    register L b4_ __asm__("v16") = b4;
+    register L b5_ __asm__("v17") = b5;
+    register L y0_ __asm__("v15");
+    register L z0_ __asm__("v18");
+    register L z1_ __asm__("v26");
+    __asm__("eor3 v18.16b, v17.16b, v6.16b, v7.16b\n\t"
+            "eor v19.16b, v2.16b, v3.16b\n\t"
+            "bcax v20.16b, v5.16b, v17.16b, v7.16b\n\t"
+            "mvn v21.16b, v31.16b\n\t"
+            "bcax v22.16b, v18.16b, v7.16b, v5.16b\n\t"
+            "bcax v23.16b, v19.16b, v30.16b, v31.16b\n\t"
+            "eor3 v24.16b, v22.16b, v4.16b, v17.16b\n\t"
+            "bcax v25.16b, v3.16b, v23.16b, v2.16b\n\t"
+            "mov v26.16b, v24.16b\n\t"
+            "bcax v27.16b, v25.16b, v0.16b, v31.16b\n\t"
+            "bit v26.16b, v20.16b, v17.16b\n\t"
+            "mov v8.16b, v27.16b\n\t"
+            "bcax v25.16b, v25.16b, v31.16b, v1.16b\n\t"
+            "eor3 v9.16b, v27.16b, v1.16b, v23.16b\n\t"
+            "bif v8.16b, v23.16b, v1.16b\n\t"
+            "eor v18.16b, v18.16b, v26.16b\n\t"
+            "bcax v10.16b, v9.16b, v25.16b, v3.16b\n\t"
+            "bcax v11.16b, v21.16b, v30.16b, v27.16b\n\t"
+            "bif v26.16b, v22.16b, v16.16b\n\t"
+            "bcax v12.16b, v10.16b, v19.16b, v8.16b\n\t"
+            "bcax v12.16b, v12.16b, v21.16b, v31.16b\n\t"
+            "eor v21.16b, v0.16b, v9.16b\n\t"
+            "bcax v13.16b, v10.16b, v12.16b, v30.16b\n\t"
+            "bit v10.16b, v0.16b, v27.16b\n\t"
+            "eor v14.16b, v31.16b, v21.16b\n\t"
+            "bcax v15.16b, v8.16b, v13.16b, v0.16b\n\t"
+            "bif v8.16b, v31.16b, v11.16b\n\t"
+            "bcax v11.16b, v11.16b, v8.16b, v0.16b\n\t"
+            "bsl v8.16b, v21.16b, v23.16b\n\t"
+            "eor3 v19.16b, v11.16b, v19.16b, v23.16b\n\t"
+            "mvn v23.16b, v18.16b\n\t"
+            "bsl v13.16b, v8.16b, v14.16b\n\t"
+            "bcax v9.16b, v9.16b, v8.16b, v15.16b\n\t"
+            "bcax v14.16b, v23.16b, v6.16b, v17.16b\n\t"
+            "bcax v12.16b, v13.16b, v30.16b, v12.16b\n\t"
+            "bcax v27.16b, v27.16b, v30.16b, v13.16b\n\t"
+            "mov v30.16b, v14.16b\n\t"
+            "bif v13.16b, v8.16b, v2.16b\n\t"
+            "orr v8.16b, v20.16b, v18.16b\n\t"
+            "bit v18.16b, v6.16b, v5.16b\n\t"
+            "bif v12.16b, v9.16b, v31.16b\n\t"
+            "bsl v0.16b, v10.16b, v27.16b\n\t"
+            "eor v8.16b, v8.16b, v22.16b\n\t"
+            "bsl v1.16b, v13.16b, v11.16b\n\t"
+            "eor v11.16b, v24.16b, v20.16b\n\t"
+            "bcax v0.16b, v12.16b, v0.16b, v3.16b\n\t"
+            "eor3 v12.16b, v12.16b, v25.16b, v21.16b\n\t"
+            "bit v11.16b, v18.16b, v8.16b\n\t"
+            "bcax v18.16b, v18.16b, v23.16b, v16.16b\n\t"
+            "eor3 v21.16b, v0.16b, v15.16b, v1.16b\n\t"
+            "bcax v22.16b, v7.16b, v18.16b, v17.16b\n\t"
+            "bit v30.16b, v7.16b, v7.16b\n\t"
+            "bcax v21.16b, v21.16b, v19.16b, v31.16b\n\t"
+            "bcax v18.16b, v26.16b, v18.16b, v4.16b\n\t"
+            "bcax v22.16b, v11.16b, v22.16b, v16.16b\n\t"
+            "bcax v30.16b, v8.16b, v30.16b, v16.16b\n\t"
+            "bcax v13.16b, v21.16b, v13.16b, v25.16b\n\t"
+            "eor3 v26.16b, v30.16b, v4.16b, v26.16b\n\t"
+            "bsl v3.16b, v12.16b, v13.16b\n\t"
+            "bsl v4.16b, v22.16b, v30.16b\n\t"
+            "eor3 v22.16b, v26.16b, v16.16b, v23.16b\n\t"
+            "bsl v2.16b, v3.16b, v21.16b\n\t"
+            "bcax v6.16b, v6.16b, v24.16b, v22.16b\n\t"
+            "bcax v23.16b, v23.16b, v20.16b, v22.16b\n\t"
+            "bit v22.16b, v6.16b, v5.16b\n\t"
+            "bcax v30.16b, v30.16b, v6.16b, v17.16b\n\t"
+            "bif v23.16b, v30.16b, v16.16b\n\t"
+            "bcax v26.16b, v26.16b, v22.16b, v17.16b\n\t"
+            "bcax v8.16b, v8.16b, v11.16b, v26.16b\n\t"
+            "bsl v16.16b, v14.16b, v8.16b\n\t"
+            "bsl v5.16b, v16.16b, v23.16b"
+            : "+w"(a0_), "+w"(a1_), "+w"(a2_), "+w"(a3_), "+w"(a4_), "+w"(a5_), "+w"(b0_),
+              "+w"(b1_), "+w"(b2_), "+w"(b3_), "+w"(b4_), "+w"(b5_), "=&w"(y0_), "=&w"(z0_),
+              "=&w"(z1_)
+            :
+            : "v8", "v9", "v10", "v11", "v12", "v13", "v14", "v19", "v20", "v21", "v22", "v23",
+              "v24", "v25", "v27");
+    y0 = y0_;
+    y1 = a4_;
+    y2 = a3_;
+    y3 = a2_;
+    z0 = z0_;
+    z1 = z1_;
+    z2 = b0_;
+    z3 = b1_;
+  }
+};
+
+template <> struct SboxPair<3, CircuitForm::sha3> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L b0, L b1, L b2, L b3, L b4, L b5, L& y0,
+                  L& y1, L& y2, L& y3, L& z0, L& z1, L& z2, L& z3) {
+    register L a0_ __asm__("v28") = a0;
+    register L a1_ __asm__("v29") = a1;
+    register L a2_ __asm__("v0") = a2;
+    register L a3_ __asm__("v1") = a3;
+    register L a4_ __asm__("v2") = a4;
+    register L a5_ __asm__("v3") = a5;
+    register L b0_ __asm__("v4") = b0;
+    register L b1_ __asm__("v5") = b1;
+    register L b2_ __asm__("v6") = b2;
+    register L b3_ __asm__("v7") = b3;
+    register L b4_ __asm__("v16") = b4;
+    register L b5_ __asm__("v17") = b5;
+    register L y1_ __asm__("v8");
+    register L y3_ __asm__("v9");
+    register L z0_ __asm__("v11");
+    register L z3_ __asm__("v27");
+    __asm__("mov v18.16b, v3.16b\n\t"
+            "eor3 v19.16b, v3.16b, v28.16b, v29.16b\n\t"
+            "mvn v20.16b, v5.16b\n\t"
+            "bsl v18.16b, v0.16b, v29.16b\n\t"
+            "bcax v21.16b, v0.16b, v1.16b, v2.16b\n\t"
+            "bcax v22.16b, v1.16b, v19.16b, v0.16b\n\t"
+            "mov v23.16b, v20.16b\n\t"
+            "eor v24.16b, v0.16b, v19.16b\n\t"
+            "bcax v25.16b, v4.16b, v16.16b, v7.16b\n\t"
+            "bcax v26.16b, v0.16b, v22.16b, v3.16b\n\t"
+            "bit v23.16b, v4.16b, v16.16b\n\t"
+            "eor v27.16b, v6.16b, v25.16b\n\t"
+            "mov v8.16b, v26.16b\n\t"
+            "bcax v18.16b, v18.16b, v22.16b, v28.16b\n\t"
+            "bcax v22.16b, v25.16b, v23.16b, v6.16b\n\t"
+            "bcax v21.16b, v24.16b, v21.16b, v2.16b\n\t"
+            "bif v8.16b, v1.16b, v0.16b\n\t"
+            "bit v19.16b, v18.16b, v1.16b\n\t"
+            "bcax v9.16b, v18.16b, v26.16b, v29.16b\n\t"
+            "bcax v10.16b, v16.16b, v22.16b, v7.16b\n\t"
+            "bcax v23.16b, v22.16b, v7.16b, v23.16b\n\t"
+            "bif v8.16b, v26.16b, v28.16b\n\t"
+            "bcax v9.16b, v24.16b, v9.16b, v1.16b\n\t"
+            "bif v23.16b, v10.16b, v6.16b\n\t"
+            "mvn v26.16b, v9.16b\n\t"
+            "bcax v8.16b, v19.16b, v8.16b, v2.16b\n\t"
+            "mov v11.16b, v23.16b\n\t"
+            "eor3 v6.16b, v10.16b, v5.16b, v6.16b\n\t"
+            "bcax v12.16b, v2.16b, v18.16b, v26.16b\n\t"
+            "bcax v13.16b, v28.16b, v29.16b, v8.16b\n\t"
+            "bif v19.16b, v26.16b, v8.16b\n\t"
+            "bic v10.16b, v10.16b, v6.16b\n\t"
+            "bcax v18.16b, v18.16b, v0.16b, v13.16b\n\t"
+            "bcax v9.16b, v9.16b, v13.16b, v2.16b\n\t"
+            "bit v20.16b, v10.16b, v23.16b\n\t"
+            "bif v11.16b, v22.16b, v5.16b\n\t"
+            "bsl v22.16b, v25.16b, v7.16b\n\t"
+            "bcax v24.16b, v12.16b, v24.16b, v19.16b\n\t"
+            "eor3 v13.16b, v12.16b, v21.16b, v19.16b\n\t"
+            "bcax v18.16b, v18.16b, v19.16b, v2.16b\n\t"
+            "bif v9.16b, v21.16b, v28.16b\n\t"
+            "bsl v3.16b, v24.16b, v12.16b\n\t"
+            "bic v24.16b, v18.16b, v12.16b\n\t"
+            "bcax v4.16b, v6.16b, v22.16b, v4.16b\n\t"
+            "bcax v25.16b, v6.16b, v11.16b, v25.16b\n\t"
+            "bif v24.16b, v29.16b, v18.16b\n\t"
+            "bit v4.16b, v25.16b, v16.16b\n\t"
+            "bit v10.16b, v6.16b, v25.16b\n\t"
+            "bsl v6.16b, v16.16b, v25.16b\n\t"
+            "bif v24.16b, v12.16b, v1.16b\n\t"
+            "bcax v22.16b, v4.16b, v22.16b, v23.16b\n\t"
+            "bcax v20.16b, v20.16b, v10.16b, v7.16b\n\t"
+            "bcax v27.16b, v27.16b, v6.16b, v16.16b\n\t"
+            "mvn v6.16b, v4.16b\n\t"
+            "bif v4.16b, v11.16b, v17.16b\n\t"
+            "bsl v28.16b, v24.16b, v18.16b\n\t"
+            "bcax v27.16b, v27.16b, v22.16b, v5.16b\n\t"
+            "bif v11.16b, v6.16b, v17.16b\n\t"
+            "bcax v12.16b, v12.16b, v26.16b, v28.16b\n\t"
+            "bcax v27.16b, v27.16b, v20.16b, v17.16b\n\t"
+            "bcax v12.16b, v12.16b, v13.16b, v1.16b\n\t"
+            "eor3 v17.16b, v27.16b, v17.16b, v20.16b\n\t"
+            "bsl v29.16b, v3.16b, v12.16b"
+            : "+w"(a0_), "+w"(a1_), "+w"(a2_), "+w"(a3_), "+w"(a4_), "+w"(a5_), "+w"(b0_),
+              "+w"(b1_), "+w"(b2_), "+w"(b3_), "+w"(b4_), "+w"(b5_), "=&w"(y1_), "=&w"(y3_),
+              "=&w"(z0_), "=&w"(z3_)
+            :
+            : "v10", "v12", "v13", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26");
+    y0 = a1_;
+    y1 = y1_;
+    y2 = a0_;
+    y3 = y3_;
+    z0 = z0_;
+    z1 = b0_;
+    z2 = b5_;
+    z3 = z3_;
+  }
+};
+
+template <> struct SboxPair<5, CircuitForm::sha3> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L b0, L b1, L b2, L b3, L b4, L b5, L& y0,
+                  L& y1, L& y2, L& y3, L& z0, L& z1, L& z2, L& z3) {
+    register L a0_ __asm__("v30") = a0;
+    register L a1_ __asm__("v31") = a1;
+    register L a2_ __asm__("v0") = a2;
+    register L a3_ __asm__("v1") = a3;
+    register L a4_ __asm__("v2") = a4;
+    register L a5_ __asm__("v3") = a5;
+    register L b0_ __asm__("v4") = b0;
+    register L b1_ __asm__("v5") = b1;
+    register L b2_ __asm__("v6") = b2;
+    register L b3_ __asm__("v7") = b3;
+    register L b4_ __asm__("v16") = b4;
+    register L b5_ __asm__("v17") = b5;
+    register L y0_ __asm__("v8");
+    register L y1_ __asm__("v24");
+    register L y3_ __asm__("v19");
+    register L z2_ __asm__("v13");
+    register L z3_ __asm__("v23");
+    __asm__("eor v18.16b, v31.16b, v3.16b\n\t"
+            "bcax v19.16b, v1.16b, v2.16b, v0.16b\n\t"
+            "eor v20.16b, v1.16b, v3.16b\n\t"
+            "mov v21.16b, v7.16b\n\t"
+            "mov v22.16b, v5.16b\n\t"
+            "bcax v23.16b, v18.16b, v0.16b, v2.16b\n\t"
+            "bcax v24.16b, v18.16b, v30.16b, v19.16b\n\t"
+            "bif v18.16b, v20.16b, v19.16b\n\t"
+            "bsl v22.16b, v7.16b, v4.16b\n\t"
+            "bcax v25.16b, v5.16b, v16.16b, v7.16b\n\t"
+            "bcax v26.16b, v3.16b, v23.16b, v30.16b\n\t"
+            "bsl v21.16b, v6.16b, v17.16b\n\t"
+            "eor3 v27.16b, v25.16b, v16.16b, v17.16b\n\t"
+            "mov v8.16b, v26.16b\n\t"
+            "bcax v22.16b, v25.16b, v22.16b, v17.16b\n\t"
+            "bcax v9.16b, v23.16b, v19.16b, v30.16b\n\t"
+            "bif v8.16b, v24.16b, v3.16b\n\t"
+            "mov v10.16b, v22.16b\n\t"
+            "bcax v21.16b, v21.16b, v27.16b, v6.16b\n\t"
+            "eor3 v11.16b, v27.16b, v4.16b, v7.16b\n\t"
+            "bit v10.16b, v27.16b, v6.16b\n\t"
+            "bcax v12.16b, v25.16b, v4.16b, v27.16b\n\t"
+            "bif v24.16b, v31.16b, v8.16b\n\t"
+            "bcax v11.16b, v11.16b, v12.16b, v6.16b\n\t"
+            "bcax v13.16b, v6.16b, v7.16b, v10.16b\n\t"
+            "bcax v26.16b, v26.16b, v24.16b, v1.16b\n\t"
+            "bif v24.16b, v8.16b, v0.16b\n\t"
+            "mov v14.16b, v13.16b\n\t"
+            "mvn v15.16b, v24.16b\n\t"
+            "bcax v24.16b, v9.16b, v24.16b, v1.16b\n\t"
+            "bif v14.16b, v6.16b, v17.16b\n\t"
+            "bit v13.16b, v25.16b, v11.16b\n\t"
+            "bit v20.16b, v15.16b, v31.16b\n\t"
+            "bcax v15.16b, v15.16b, v1.16b, v24.16b\n\t"
+            "bcax v21.16b, v21.16b, v14.16b, v16.16b\n\t"
+            "bcax v15.16b, v15.16b, v24.16b, v0.16b\n\t"
+            "bcax v19.16b, v26.16b, v20.16b, v19.16b\n\t"
+            "bit v26.16b, v18.16b, v2.16b\n\t"
+            "bif v19.16b, v20.16b, v2.16b\n\t"
+            "bcax v20.16b, v9.16b, v19.16b, v26.16b\n\t"
+            "bif v19.16b, v26.16b, v30.16b\n\t"
+            "eor v26.16b, v24.16b, v19.16b\n\t"
+            "bif v9.16b, v26.16b, v18.16b\n\t"
+            "bit v23.16b, v26.16b, v15.16b\n\t"
+            "bsl v26.16b, v3.16b, v0.16b\n\t"
+            "bcax v8.16b, v23.16b, v2.16b, v8.16b\n\t"
+            "bcax v15.16b, v15.16b, v23.16b, v2.16b\n\t"
+            "bcax v23.16b, v10.16b, v21.16b, v4.16b\n\t"
+            "bcax v2.16b, v30.16b, v1.16b, v9.16b\n\t"
+            "eor v21.16b, v4.16b, v21.16b\n\t"
+            "bif v8.16b, v20.16b, v1.16b\n\t"
+            "mvn v20.16b, v23.16b\n\t"
+            "bcax v9.16b, v9.16b, v2.16b, v0.16b\n\t"
+            "eor v2.16b, v14.16b, v12.16b\n\t"
+            "eor3 v12.16b, v20.16b, v12.16b, v11.16b\n\t"
+            "bsl v18.16b, v9.16b, v3.16b\n\t"
+            "bit v20.16b, v27.16b, v25.16b\n\t"
+            "bit v14.16b, v17.16b, v5.16b\n\t"
+            "eor v25.16b, v25.16b, v2.16b\n\t"
+            "bcax v13.16b, v2.16b, v13.16b, v17.16b\n\t"
+            "bif v27.16b, v2.16b, v23.16b\n\t"
+            "bif v2.16b, v12.16b, v4.16b\n\t"
+            "bsl v31.16b, v9.16b, v15.16b\n\t"
+            "bsl v1.16b, v18.16b, v26.16b\n\t"
+            "bsl v4.16b, v14.16b, v20.16b\n\t"
+            "bif v25.16b, v7.16b, v21.16b\n\t"
+            "eor3 v22.16b, v13.16b, v22.16b, v10.16b\n\t"
+            "bif v13.16b, v11.16b, v16.16b\n\t"
+            "bsl v16.16b, v27.16b, v2.16b\n\t"
+            "bcax v8.16b, v8.16b, v1.16b, v30.16b\n\t"
+            "bcax v12.16b, v12.16b, v22.16b, v17.16b\n\t"
+            "bsl v17.16b, v25.16b, v21.16b\n\t"
+            "bsl v5.16b, v16.16b, v12.16b\n\t"
+            "bcax v17.16b, v17.16b, v4.16b, v6.16b"
+            : "+w"(a0_), "+w"(a1_), "+w"(a2_), "+w"(a3_), "+w"(a4_), "+w"(a5_), "+w"(b0_),
+              "+w"(b1_), "+w"(b2_), "+w"(b3_), "+w"(b4_), "+w"(b5_), "=&w"(y0_), "=&w"(y1_),
+              "=&w"(y3_), "=&w"(z2_), "=&w"(z3_)
+            :
+            : "v9", "v10", "v11", "v12", "v14", "v15", "v18", "v20", "v21", "v22", "v25", "v26",
+              "v27");
+    y0 = y0_;
+    y1 = y1_;
+    y2 = a1_;
+    y3 = y3_;
+    z0 = b5_;
+    z1 = b1_;
+    z2 = z2_;
+    z3 = z3_;
+  }
+};
+
+template <> struct SboxPair<7, CircuitForm::sha3> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L b0, L b1, L b2, L b3, L b4, L b5, L& y0,
+                  L& y1, L& y2, L& y3, L& z0, L& z1, L& z2, L& z3) {
+    register L a0_ __asm__("v28") = a0;
+    register L a1_ __asm__("v29") = a1;
+    register L a2_ __asm__("v0") = a2;
+    register L a3_ __asm__("v1") = a3;
+    register L a4_ __asm__("v2") = a4;
+    register L a5_ __asm__("v3") = a5;
+    register L b0_ __asm__("v4") = b0;
+    register L b1_ __asm__("v5") = b1;
+    register L b2_ __asm__("v6") = b2;
+    register L b3_ __asm__("v7") = b3;
+    register L b4_ __asm__("v16") = b4;
+    register L b5_ __asm__("v17") = b5;
+    register L y0_ __asm__("v27");
+    register L z1_ __asm__("v21");
+    register L z2_ __asm__("v8");
+    __asm__("bcax v2.16b, v2.16b, v0.16b, v28.16b\n\t"
+            "bcax v18.16b, v17.16b, v16.16b, v6.16b\n\t"
+            "mvn v19.16b, v5.16b\n\t"
+            "mov v20.16b, v2.16b\n\t"
+            "bcax v21.16b, v18.16b, v19.16b, v7.16b\n\t"
+            "eor3 v22.16b, v19.16b, v6.16b, v18.16b\n\t"
+            "bsl v18.16b, v7.16b, v6.16b\n\t"
+            "bsl v20.16b, v0.16b, v1.16b\n\t"
+            "bcax v23.16b, v22.16b, v16.16b, v7.16b\n\t"
+            "bit v22.16b, v21.16b, v6.16b\n\t"
+            "mov v24.16b, v20.16b\n\t"
+            "bcax v25.16b, v2.16b, v29.16b, v1.16b\n\t"
+            "bcax v26.16b, v0.16b, v2.16b, v1.16b\n\t"
+            "mov v27.16b, v22.16b\n\t"
+            "bcax v8.16b, v5.16b, v7.16b, v21.16b\n\t"
+            "eor3 v9.16b, v21.16b, v4.16b, v7.16b\n\t"
+            "bif v24.16b, v3.16b, v28.16b\n\t"
+            "eor3 v10.16b, v8.16b, v16.16b, v23.16b\n\t"
+            "bif v8.16b, v19.16b, v4.16b\n\t"
+            "bcax v11.16b, v25.16b, v24.16b, v29.16b\n\t"
+            "bcax v12.16b, v10.16b, v4.16b, v18.16b\n\t"
+            "bit v27.16b, v23.16b, v17.16b\n\t"
+            "eor3 v20.16b, v11.16b, v29.16b, v20.16b\n\t"
+            "bcax v13.16b, v27.16b, v18.16b, v16.16b\n\t"
+            "bit v27.16b, v21.16b, v8.16b\n\t"
+            "eor3 v14.16b, v20.16b, v28.16b, v11.16b\n\t"
+            "bif v20.16b, v29.16b, v0.16b\n\t"
+            "bit v21.16b, v23.16b, v5.16b\n\t"
+            "bif v23.16b, v22.16b, v4.16b\n\t"
+            "bcax v12.16b, v12.16b, v27.16b, v5.16b\n\t"
+            "mov v27.16b, v20.16b\n\t"
+            "eor v15.16b, v26.16b, v14.16b\n\t"
+            "bsl v17.16b, v9.16b, v23.16b\n\t"
+            "bit v21.16b, v13.16b, v4.16b\n\t"
+            "bcax v13.16b, v19.16b, v5.16b, v13.16b\n\t"
+            "eor v22.16b, v22.16b, v12.16b\n\t"
+            "bit v27.16b, v26.16b, v28.16b\n\t"
+            "eor3 v24.16b, v26.16b, v24.16b, v20.16b\n\t"
+            "eor3 v7.16b, v13.16b, v6.16b, v7.16b\n\t"
+            "bcax v8.16b, v8.16b, v13.16b, v6.16b\n\t"
+            "bit v15.16b, v24.16b, v3.16b\n\t"
+            "bcax v17.16b, v17.16b, v12.16b, v16.16b\n\t"
+            "eor v25.16b, v25.16b, v27.16b\n\t"
+            "bcax v27.16b, v11.16b, v27.16b, v3.16b\n\t"
+            "bsl v18.16b, v9.16b, v22.16b\n\t"
+            "bsl v4.16b, v10.16b, v7.16b\n\t"
+            "mvn v10.16b, v25.16b\n\t"
+            "bif v25.16b, v24.16b, v29.16b\n\t"
+            "and v7.16b, v16.16b, v4.16b\n\t"
+            "bsl v6.16b, v4.16b, v19.16b\n\t"
+            "eor3 v2.16b, v25.16b, v1.16b, v2.16b\n\t"
+            "eor v8.16b, v8.16b, v7.16b\n\t"
+            "bcax v2.16b, v2.16b, v14.16b, v0.16b\n\t"
+            "eor3 v7.16b, v17.16b, v21.16b, v8.16b\n\t"
+            "bcax v2.16b, v25.16b, v2.16b, v3.16b\n\t"
+            "bcax v7.16b, v7.16b, v6.16b, v5.16b\n\t"
+            "eor3 v0.16b, v2.16b, v0.16b, v27.16b\n\t"
+            "bsl v16.16b, v18.16b, v7.16b\n\t"
+            "bit v10.16b, v24.16b, v0.16b\n\t"
+            "eor v25.16b, v25.16b, v0.16b\n\t"
+            "bsl v26.16b, v25.16b, v15.16b\n\t"
+            "bsl v3.16b, v10.16b, v20.16b\n\t"
+            "bcax v0.16b, v0.16b, v10.16b, v1.16b\n\t"
+            "bsl v24.16b, v25.16b, v0.16b\n\t"
+            "eor3 v11.16b, v3.16b, v11.16b, v14.16b\n\t"
+            "bcax v3.16b, v3.16b, v27.16b, v28.16b\n\t"
+            "bsl v29.16b, v26.16b, v11.16b\n\t"
+            "bcax v15.16b, v15.16b, v24.16b, v1.16b\n\t"
+            "bsl v28.16b, v15.16b, v0.16b\n\t"
+            "bsl v1.16b, v29.16b, v3.16b"
+            : "+w"(a0_), "+w"(a1_), "+w"(a2_), "+w"(a3_), "+w"(a4_), "+w"(a5_), "+w"(b0_),
+              "+w"(b1_), "+w"(b2_), "+w"(b3_), "+w"(b4_), "+w"(b5_), "=&w"(y0_), "=&w"(z1_),
+              "=&w"(z2_)
+            :
+            : "v9", "v10", "v11", "v12", "v13", "v14", "v15", "v18", "v19", "v20", "v22", "v23",
+              "v24", "v25", "v26");
+    y0 = y0_;
+    y1 = a0_;
+    y2 = a3_;
+    y3 = a4_;
+    z0 = b5_;
+    z1 = z1_;
+    z2 = z2_;
+    z3 = b4_;
+  }
+};
+
+#endif
+
 } // namespace circuits
 } // namespace
 
