@@ -385,6 +385,11 @@ SHA3_KEPT = ((28, 29), (30, 31))
 SHA3_POOL = tuple(range(0, 8)) + tuple(range(16, 28)) + tuple(range(8, 16))
 
 
+def input_ready(x):
+    """When an input of a pair is ready: inputs 4 and 5 come out of their key's XOR."""
+    return SHA3_LATENCY if x[0] in "ab" and x[1:] in ("4", "5") else 0
+
+
 def sha3_latency(kind):
     return SHA3_SELECT_LATENCY if kind == "MUX" else SHA3_LATENCY
 
@@ -398,7 +403,7 @@ def sha3_sequence(gates, live_cap):
     the longest chain of latencies still to come first, within live_cap values live), in which a
     bit select waits, where it can, until one of its operands is read for the last time there;
     a select that cannot have one (every operand is read later by a gate that depends on it)
-    reads a copy of one, made right after that operand."""
+    reads a copy of one (with_copies)."""
     n = len(gates)
     producer = {g[2]: i for i, g in enumerate(gates)}
     readers = collections.defaultdict(list)
@@ -427,8 +432,8 @@ def sha3_sequence(gates, live_cap):
     while len(order) < n:
         for _ in range(SHA3_ISSUE):
             ready = [i for i in range(n) if i not in done and all(
-                x not in producer or ready_at.get(producer[x], cycle + 1) <= cycle
-                for x in gates[i][1])]
+                ready_at.get(producer[x], cycle + 1) <= cycle if x in producer
+                else input_ready(x) <= cycle for x in gates[i][1])]
             allowed = [i for i in ready if gates[i][0] != "MUX" or dies_here(i) or not can_die[i]]
             fits = [i for i in allowed if len(live) - frees(i) + 1 <= live_cap or frees(i) >= 1]
             if not fits and all(t <= cycle for t in ready_at.values()):
@@ -456,6 +461,8 @@ def dying_operands(op, last, p):
 
 
 def with_copies(order):
+    """`order` with a copy for each select that has no operand to overwrite: of the operand made
+    first, right after it is made."""
     order = list(order)
     while True:
         last = {x: p for p, (_, ins, _) in enumerate(order) for x in ins}
@@ -465,7 +472,8 @@ def with_copies(order):
             return order
         kind, ins, y = order[bad]
         made = {op[2]: p for p, op in enumerate(order)}
-        q = max(range(3), key=lambda q: made.get(ins[q], -1))  # the operand made last
+        # the operand made first: its copy is ready before the others are
+        q = min(range(3), key=lambda q: made.get(ins[q], -1))
         copy = "c" + y
         order[bad] = (kind, [copy if i == q else x for i, x in enumerate(ins)], y)
         order.insert(made.get(ins[q], -1) + 1, ("COPY", [ins[q]], copy))
@@ -519,7 +527,7 @@ def sha3_merge(first, second, live_cap):
             options = []
             for s in (0, 1):
                 if at[s] < len(seqs[s]) and fits[at[0] + (s == 0)][at[1] + (s == 1)] and all(
-                        ready_at.get(x, 0) <= cycle for x in seqs[s][at[s]][1]):
+                        ready_at.get(x, input_ready(x)) <= cycle for x in seqs[s][at[s]][1]):
                     options.append((-chain[s][at[s]], s))
             if not options:
                 break
@@ -533,10 +541,10 @@ def sha3_merge(first, second, live_cap):
 
 
 def in_order_cycles(ops):
-    """Cycles the in-order core takes for `ops` (inputs ready at the start), to the last result."""
+    """Cycles the in-order core takes for `ops`, to the last result."""
     ready, cycle, issued, end = {}, 0, 0, 0
     for kind, ins, y in ops:
-        need = max([ready.get(x, 0) for x in ins], default=0)
+        need = max([ready.get(x, input_ready(x)) for x in ins], default=0)
         if need > cycle:
             cycle, issued = need, 0
         elif issued == SHA3_ISSUE:
