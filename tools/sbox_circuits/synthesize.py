@@ -6,8 +6,9 @@ src/cipher/bitslice/generated/sbox_circuits.hpp: for each S-box one function ove
 two-input gates (AND, OR, XOR, AND-NOT; SSE2, AVX2, NEON), one in three-input functions (for
 AVX-512's ternary logic) and one in bit selects, three-way XORs and XORs with an AND-NOT (NEON
 with the SHA3 extension's BSL, EOR3 and BCAX); and for each pair of S-boxes 2k - 1, 2k one
-function of both in two-input gates, their gates interleaved for in-order cores (pair_order). Every circuit is checked on all
-64 inputs here and again by the test suite. An output whose last gate would be a NOT is returned
+function of both in two-input gates, their gates interleaved for in-order cores (pair_order), and
+in the SHA3 form as NEON instructions with their registers (sha3_pair). Every circuit is checked on
+all 64 inputs here and again by the test suite, every SHA3 pair on all 64 x 64. An output whose last gate would be a NOT is returned
 complemented instead; the header lists which, per form. The two-input gates are then ordered
 for two-operand instruction sets (two_operand_order), deterministically from recorded seeds,
 and each three-input function's operands for VPTERNLOG (destroyed_operand_first).
