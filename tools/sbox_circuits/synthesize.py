@@ -15,7 +15,8 @@ and each three-input function's operands for VPTERNLOG (destroyed_operand_first)
 
 Each circuit is one run of tools/sbox_circuits/mux_search.cpp (CMake target sbox_mux_search,
 built with the project's warnings): the seed with the fewest gates per basis and S-box in the
-seed log that tools/sbox_circuits/explore.py writes (lowest seed on ties), with the search's
+seed log that tools/sbox_circuits/explore.py writes (lowest seed on ties; for the SHA3 form, of
+the runs with the fewest gates, those whose pairs run fastest: best_sha3_pair), with the search's
 resubstitution pass or mapping from the two-input circuit where the log says so. A run depends on its arguments only (no floating point,
 a standard random engine), so no tool version is recorded.
 
@@ -40,8 +41,9 @@ LOG = "tools/sbox_circuits/seed_log.txt"
 
 # One S-box's circuits in each form, which outputs each returns complemented (bit 3 - o for
 # output o), and the (explore depth, seed) of each search run.
+# For S-box 2k - 1 (k = 1..4) also its pair with S-box 2k in the SHA3 form (sha3_pair).
 Circuit = collections.namedtuple(
-    "Circuit", "gates luts complemented sha3 sha3_complemented seeds")
+    "Circuit", "gates luts complemented sha3 sha3_complemented seeds sha3_pair")
 BASES = ("plain", "ternary", "sha3")
 
 
@@ -98,6 +100,23 @@ def chosen_seeds(log_path):
         if key not in best or val[:3] < best[key][:3]:
             best[key] = val
     return {k: (v[3], v[1], v[2]) for k, v in best.items()}
+
+
+def tied_seeds(log_path, basis):
+    """{sbox: [(explore, seed, mode), ...]}: every run of `basis` with the fewest gates in the
+    log, lowest seed first. The SHA3 form takes, of these, the circuits whose pairs the in-order
+    model runs in the fewest cycles (sha3_pair)."""
+    fewest, runs = {}, collections.defaultdict(list)
+    for line in open(log_path):
+        b, sbox, explore, seed, gates, *mode = line.split()
+        if b != basis:
+            continue
+        k, n = int(sbox), int(gates)
+        if n < fewest.get(k, n + 1):
+            fewest[k], runs[k] = n, []
+        if n == fewest[k]:
+            runs[k].append((int(seed), "".join(mode), int(explore)))
+    return {k: [(e, sd, m) for sd, m, e in sorted(set(v))] for k, v in runs.items()}
 
 
 def search(exe, basis, sbox, explore, seed, mode):
@@ -190,6 +209,7 @@ def destroyed_operand_first(luts):
 
 def circuits_of(exe, log_path, jobs):
     seeds = chosen_seeds(log_path)
+    sha3_runs = tied_seeds(log_path, "sha3")
     missing = [(b, k) for b in BASES for k in range(1, 9)
                if (b, k) not in seeds]
     if missing:
@@ -197,9 +217,11 @@ def circuits_of(exe, log_path, jobs):
     sboxes = read_sboxes()
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         runs = {key: pool.submit(search, exe, key[0], key[1], *seeds[key]) for key in seeds
-                if key[0] in BASES}
+                if key[0] in BASES and key[0] != "sha3"}
+        runs.update({("sha3", k, run): pool.submit(search, exe, "sha3", k, *run)
+                     for k in range(1, 9) for run in sha3_runs[k]})
         found = {key: f.result() for key, f in runs.items()}
-    circuits = []
+    circuits, sha3_candidates = [], []
     for k, s in enumerate(sboxes, 1):
         gates, complemented = strip_output_nots(outputs_named(found[("plain", k)]))
         assert all(simulate_gates(gates, v) == sbox_out(s, v) ^ complemented for v in range(64))
@@ -207,14 +229,26 @@ def circuits_of(exe, log_path, jobs):
         luts = destroyed_operand_first(
             complement_luts(outputs_named(found[("ternary", k)], ternary=True), complemented))
         assert all(simulate_luts(luts, v) == sbox_out(s, v) ^ complemented for v in range(64))
-        sha3, sha3_complemented = strip_output_nots(outputs_named(found[("sha3", k)]))
-        assert all(simulate_gates(sha3, v) == sbox_out(s, v) ^ sha3_complemented
-                   for v in range(64))
-        circuits.append(Circuit(gates, luts, complemented, sha3, sha3_complemented,
-                                [seeds[(b, k)] for b in BASES]))
+        candidates = []
+        for run in sha3_runs[k]:
+            sha3, sha3_complemented = strip_output_nots(outputs_named(found[("sha3", k, run)]))
+            assert all(simulate_gates(sha3, v) == sbox_out(s, v) ^ sha3_complemented
+                       for v in range(64))
+            candidates.append((run, sha3, sha3_complemented))
+        sha3_candidates.append(candidates)
+        circuits.append(Circuit(gates, luts, complemented, None, None,
+                                [seeds[(b, k)] for b in BASES], None))
     with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
         ordered = list(pool.map(two_operand_order, [c.gates for c in circuits],
                                 [ORDER_SEED + k for k in range(1, 9)]))
+        pairs = list(pool.map(best_sha3_pair, sha3_candidates[0::2], sha3_candidates[1::2],
+                              range(4)))
+    for j, (first, second, pair) in enumerate(pairs):
+        for k, (run, sha3, sha3_complemented) in ((2 * j + 1, first), (2 * j + 2, second)):
+            c = circuits[k - 1]
+            circuits[k - 1] = c._replace(sha3=sha3, sha3_complemented=sha3_complemented,
+                                         seeds=c.seeds[:2] + [run],
+                                         sha3_pair=pair if k % 2 else None)
     return [c._replace(gates=g) for c, g in zip(circuits, ordered)]
 
 
@@ -645,14 +679,31 @@ def sha3_pair(first, second, j):
             placed = sha3_registers(ops, inputs_at, pool)
             if placed is not None and (best is None or (cycles, len(ops)) < best[0]):
                 best = ((cycles, len(ops)), placed)
-    assert best is not None, "no order of S-boxes %d, %d fits the registers" % (2 * j + 1, 2 * j + 2)
+    if best is None:
+        return None
     lines, outputs_at, written = best[1]
     assert not written & set(kept)
+    return lines, inputs_at, outputs_at, written, best[0][0]
+
+
+def best_sha3_pair(firsts, seconds, j):
+    """Of the candidate circuits (run, gates, complemented) of S-boxes 2j + 1 and 2j + 2, the two
+    whose pair the model runs in the fewest cycles, then with the fewest instructions, then the
+    lowest seeds; checked on all 64 x 64 inputs. Returns both and the pair."""
+    best = None
+    for first in firsts:
+        for second in seconds:
+            pair = sha3_pair(first[1], second[1], j)
+            if pair is not None and (best is None or (pair[4], len(pair[0])) < best[0]):
+                best = ((pair[4], len(pair[0])), first, second, pair)
+    assert best is not None, "no order of S-boxes %d, %d fits the registers" % (2 * j + 1, 2 * j + 2)
+    _, first, second, pair = best
+    lines, inputs_at, outputs_at, _, _ = pair
     for v in range(64):
         for w in range(64):
             assert run_registers(lines, inputs_at, outputs_at, v, w) == \
-                simulate_gates(first, v) | simulate_gates(second, w) << 4
-    return lines, inputs_at, outputs_at, written, best[0][0]
+                simulate_gates(first[1], v) | simulate_gates(second[1], w) << 4
+    return first, second, pair
 
 
 def emit_sha3_pair(out, k, pair):
@@ -779,8 +830,8 @@ def emit(circuits, command):
     out.append("// copy made for it), with the registers of every value; inputs and outputs in the registers")
     out.append("// named, the planes the next pair reads first left in v28, v29 or v30, v31.")
     out.append("")
-    for j, k in enumerate(range(1, 9, 2)):
-        emit_sha3_pair(out, k, sha3_pair(circuits[k - 1].sha3, circuits[k].sha3, j))
+    for k in range(1, 9, 2):
+        emit_sha3_pair(out, k, circuits[k - 1].sha3_pair)
     out.append("#endif")
     out.append("")
     out += ["} // namespace circuits", "} // namespace", ""]
