@@ -6,8 +6,9 @@ src/cipher/bitslice/generated/sbox_circuits.hpp: for each S-box one function ove
 two-input gates (AND, OR, XOR, AND-NOT; SSE2, AVX2, NEON), one in three-input functions (for
 AVX-512's ternary logic) and one in bit selects, three-way XORs and XORs with an AND-NOT (NEON
 with the SHA3 extension's BSL, EOR3 and BCAX); and for each pair of S-boxes 2k - 1, 2k one
-function of both in two-input gates, their gates interleaved for in-order cores (pair_order). Every circuit is checked on all
-64 inputs here and again by the test suite. An output whose last gate would be a NOT is returned
+function of both in two-input gates, their gates interleaved for in-order cores (pair_order), and
+in the SHA3 form as NEON instructions with their registers (sha3_pair). Every circuit is checked on
+all 64 inputs here and again by the test suite, every SHA3 pair on all 64 x 64. An output whose last gate would be a NOT is returned
 complemented instead; the header lists which, per form. The two-input gates are then ordered
 for two-operand instruction sets (two_operand_order), deterministically from recorded seeds,
 and each three-input function's operands for VPTERNLOG (destroyed_operand_first). From the
@@ -16,7 +17,8 @@ two at a time as scheduled and register-allocated blocks of AVX2 and SSE2 code (
 
 Each circuit is one run of tools/sbox_circuits/mux_search.cpp (CMake target sbox_mux_search,
 built with the project's warnings): the seed with the fewest gates per basis and S-box in the
-seed log that tools/sbox_circuits/explore.py writes (lowest seed on ties), with the search's
+seed log that tools/sbox_circuits/explore.py writes (lowest seed on ties; for the SHA3 form, of
+the runs with the fewest gates, those whose pairs run fastest: best_sha3_pair), with the search's
 resubstitution pass or mapping from the two-input circuit where the log says so. A run depends on its arguments only (no floating point,
 a standard random engine), so no tool version is recorded.
 
@@ -45,8 +47,9 @@ LOG = "tools/sbox_circuits/seed_log.txt"
 
 # One S-box's circuits in each form, which outputs each returns complemented (bit 3 - o for
 # output o), and the (explore depth, seed) of each search run.
+# For S-box 2k - 1 (k = 1..4) also its pair with S-box 2k in the SHA3 form (sha3_pair).
 Circuit = collections.namedtuple(
-    "Circuit", "gates luts complemented sha3 sha3_complemented seeds")
+    "Circuit", "gates luts complemented sha3 sha3_complemented seeds sha3_pair")
 BASES = ("plain", "ternary", "sha3")
 
 
@@ -112,6 +115,23 @@ def chosen_seeds(log_path):
         if key not in best or val[:3] < best[key][:3]:
             best[key] = val
     return {k: (v[3], v[1], v[2]) for k, v in best.items()}
+
+
+def tied_seeds(log_path, basis):
+    """{sbox: [(explore, seed, mode), ...]}: every run of `basis` with the fewest gates in the
+    log, lowest seed first. The SHA3 form takes, of these, the circuits whose pairs the in-order
+    model runs in the fewest cycles (sha3_pair)."""
+    fewest, runs = {}, collections.defaultdict(list)
+    for line in open(log_path):
+        b, sbox, explore, seed, gates, *mode = line.split()
+        if b != basis:
+            continue
+        k, n = int(sbox), int(gates)
+        if n < fewest.get(k, n + 1):
+            fewest[k], runs[k] = n, []
+        if n == fewest[k]:
+            runs[k].append((int(seed), "".join(mode), int(explore)))
+    return {k: [(e, sd, m) for sd, m, e in sorted(set(v))] for k, v in runs.items()}
 
 
 def search(exe, basis, sbox, explore, seed, mode):
@@ -204,6 +224,7 @@ def destroyed_operand_first(luts):
 
 def circuits_of(exe, log_path, jobs):
     seeds = chosen_seeds(log_path)
+    sha3_runs = tied_seeds(log_path, "sha3")
     missing = [(b, k) for b in BASES for k in range(1, 9)
                if (b, k) not in seeds]
     if missing:
@@ -211,9 +232,11 @@ def circuits_of(exe, log_path, jobs):
     sboxes = read_sboxes()
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         runs = {key: pool.submit(search, exe, key[0], key[1], *seeds[key]) for key in seeds
-                if key[0] in BASES}
+                if key[0] in BASES and key[0] != "sha3"}
+        runs.update({("sha3", k, run): pool.submit(search, exe, "sha3", k, *run)
+                     for k in range(1, 9) for run in sha3_runs[k]})
         found = {key: f.result() for key, f in runs.items()}
-    circuits = []
+    circuits, sha3_candidates = [], []
     for k, s in enumerate(sboxes, 1):
         gates, complemented = strip_output_nots(outputs_named(found[("plain", k)]))
         assert all(simulate_gates(gates, v) == sbox_out(s, v) ^ complemented for v in range(64))
@@ -221,14 +244,26 @@ def circuits_of(exe, log_path, jobs):
         luts = destroyed_operand_first(
             complement_luts(outputs_named(found[("ternary", k)], ternary=True), complemented))
         assert all(simulate_luts(luts, v) == sbox_out(s, v) ^ complemented for v in range(64))
-        sha3, sha3_complemented = strip_output_nots(outputs_named(found[("sha3", k)]))
-        assert all(simulate_gates(sha3, v) == sbox_out(s, v) ^ sha3_complemented
-                   for v in range(64))
-        circuits.append(Circuit(gates, luts, complemented, sha3, sha3_complemented,
-                                [seeds[(b, k)] for b in BASES]))
+        candidates = []
+        for run in sha3_runs[k]:
+            sha3, sha3_complemented = strip_output_nots(outputs_named(found[("sha3", k, run)]))
+            assert all(simulate_gates(sha3, v) == sbox_out(s, v) ^ sha3_complemented
+                       for v in range(64))
+            candidates.append((run, sha3, sha3_complemented))
+        sha3_candidates.append(candidates)
+        circuits.append(Circuit(gates, luts, complemented, None, None,
+                                [seeds[(b, k)] for b in BASES], None))
     with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
         ordered = list(pool.map(two_operand_order, [c.gates for c in circuits],
                                 [ORDER_SEED + k for k in range(1, 9)]))
+        pairs = list(pool.map(best_sha3_pair, sha3_candidates[0::2], sha3_candidates[1::2],
+                              range(4)))
+    for j, (first, second, pair) in enumerate(pairs):
+        for k, (run, sha3, sha3_complemented) in ((2 * j + 1, first), (2 * j + 2, second)):
+            c = circuits[k - 1]
+            circuits[k - 1] = c._replace(sha3=sha3, sha3_complemented=sha3_complemented,
+                                         seeds=c.seeds[:2] + [run],
+                                         sha3_pair=pair if k % 2 else None)
     return [c._replace(gates=g) for c, g in zip(circuits, ordered)]
 
 
@@ -385,6 +420,331 @@ def pair_order(first, second):
     return [gates[i] for i in order]
 
 
+# The SHA3 form's pairs are written out as NEON instructions for an in-order core like
+# Cortex-A510: two logic operations issued a cycle, each result ready this many cycles after it
+# issues (bit selects one more), a copy as a logic operation. BSL, BIT and BIF overwrite one of
+# their operands, and the compilers put their results where they will, copying whenever that is
+# not an operand read for the last time; as instructions the program chooses which one dies.
+SHA3_ISSUE, SHA3_LATENCY, SHA3_SELECT_LATENCY = 2, 3, 4
+# Registers: a pair's instructions use 30 of the 32; the other two hold the planes the next
+# pair reads first (its a0, a1, which this pair's b4, b5 were keyed from), alternating between
+# v28, v29 and v30, v31. Inputs take the low registers, v8 to v15 (whose low halves a caller
+# keeps) last.
+SHA3_REGISTERS = 30
+SHA3_KEPT = ((28, 29), (30, 31))
+SHA3_POOL = tuple(range(0, 8)) + tuple(range(16, 28)) + tuple(range(8, 16))
+
+
+def input_ready(x):
+    """When an input of a pair is ready: inputs 4 and 5 come out of their key's XOR."""
+    return SHA3_LATENCY if x[0] in "ab" and x[1:] in ("4", "5") else 0
+
+
+def sha3_latency(kind):
+    return SHA3_SELECT_LATENCY if kind == "MUX" else SHA3_LATENCY
+
+
+def is_output(y):
+    return y[0] in "yz" and y[1:].isdigit()
+
+
+def sha3_sequence(gates, live_cap):
+    """One S-box's SHA3 gates in an order for the in-order core (a list schedule: the gate with
+    the longest chain of latencies still to come first, within live_cap values live), in which a
+    bit select waits, where it can, until one of its operands is read for the last time there;
+    a select that cannot have one (every operand is read later by a gate that depends on it)
+    reads a copy of one (with_copies)."""
+    n = len(gates)
+    producer = {g[2]: i for i, g in enumerate(gates)}
+    readers = collections.defaultdict(list)
+    for i, (_, ins, _) in enumerate(gates):
+        for x in set(ins):
+            readers[x].append(i)
+    after = [set() for _ in gates]
+    for i in reversed(range(n)):
+        for j in readers[gates[i][2]]:
+            after[i] |= {j} | after[j]
+    chain = [0] * n
+    for i in reversed(range(n)):
+        chain[i] = sha3_latency(gates[i][0]) + max([chain[j] for j in readers[gates[i][2]]],
+                                                   default=0)
+    can_die = {i: any(not is_output(x) and all(r == i or r not in after[i] for r in readers[x])
+                      for x in g[1]) for i, g in enumerate(gates) if g[0] == "MUX"}
+    uses = collections.Counter(x for _, ins, _ in gates for x in set(ins))
+    live = {x for _, ins, _ in gates for x in ins if x not in producer}
+    done, order, ready_at, cycle = set(), [], {}, 0
+
+    def dies_here(i):
+        return any(not is_output(x) and uses[x] == 1 for x in gates[i][1])
+
+    def frees(i):
+        return sum(1 for x in set(gates[i][1]) if uses[x] == 1 and not is_output(x))
+    while len(order) < n:
+        for _ in range(SHA3_ISSUE):
+            ready = [i for i in range(n) if i not in done and all(
+                ready_at.get(producer[x], cycle + 1) <= cycle if x in producer
+                else input_ready(x) <= cycle for x in gates[i][1])]
+            allowed = [i for i in ready if gates[i][0] != "MUX" or dies_here(i) or not can_die[i]]
+            fits = [i for i in allowed if len(live) - frees(i) + 1 <= live_cap or frees(i) >= 1]
+            if not fits and all(t <= cycle for t in ready_at.values()):
+                fits = allowed or ready
+            if not fits:
+                break
+            i = min(fits, key=lambda i: (-chain[i], i))
+            done.add(i)
+            order.append(gates[i])
+            ready_at[i] = cycle + sha3_latency(gates[i][0])
+            for x in set(gates[i][1]):
+                uses[x] -= 1
+                if uses[x] == 0 and not is_output(x):
+                    live.discard(x)
+            live.add(gates[i][2])
+        cycle += 1
+    return with_copies(order)
+
+
+def dying_operands(op, last, p):
+    """The operands of a select (at place p) it may overwrite: read for the last time there,
+    not an output, not read twice by it."""
+    kind, ins, _ = op
+    return [q for q, x in enumerate(ins) if last[x] == p and not is_output(x) and ins.count(x) == 1]
+
+
+def with_copies(order):
+    """`order` with a copy for each select that has no operand to overwrite: of the operand made
+    first, right after it is made."""
+    order = list(order)
+    while True:
+        last = {x: p for p, (_, ins, _) in enumerate(order) for x in ins}
+        bad = next((p for p, op in enumerate(order)
+                    if op[0] == "MUX" and not dying_operands(op, last, p)), None)
+        if bad is None:
+            return order
+        kind, ins, y = order[bad]
+        made = {op[2]: p for p, op in enumerate(order)}
+        # the operand made first: its copy is ready before the others are
+        q = min(range(3), key=lambda q: made.get(ins[q], -1))
+        copy = "c" + y
+        order[bad] = (kind, [copy if i == q else x for i, x in enumerate(ins)], y)
+        order.insert(made.get(ins[q], -1) + 1, ("COPY", [ins[q]], copy))
+
+
+def live_counts(order, inputs):
+    """Values live after each place of `order` (inputs live from the start, outputs to the end);
+    entry 0 before the first."""
+    last = {x: p for p, (_, ins, _) in enumerate(order) for x in ins}
+    live, counts = set(inputs), [len(inputs)]
+    for p, (_, ins, y) in enumerate(order):
+        live.difference_update(x for x in ins if last[x] == p and not is_output(x))
+        live.add(y)
+        counts.append(len(live))
+    return counts
+
+
+def sha3_merge(first, second, live_cap):
+    """Two S-boxes' sequences as one for the in-order core, each kept in its own order: every
+    cycle up to SHA3_ISSUE ops whose inputs are ready, the one with the longer chain still to
+    come first, never where no way on to the end keeps within live_cap values live. Returns the
+    ops and the cycles the model takes."""
+    inputs = (["a%d" % i for i in range(6)], ["b%d" % i for i in range(6)])
+    seqs = (first, second)
+    counts = [live_counts(s, i) for s, i in zip(seqs, inputs)]
+    na, nb = len(first), len(second)
+    fits = [[False] * (nb + 1) for _ in range(na + 1)]  # a way on from (i, j) keeps within
+    for i in range(na, -1, -1):
+        for j in range(nb, -1, -1):
+            fits[i][j] = counts[0][i] + counts[1][j] <= live_cap and (
+                (i == na and j == nb) or (i < na and fits[i + 1][j]) or
+                (j < nb and fits[i][j + 1]))
+    if not fits[0][0]:
+        return None, None
+
+    def chains(seq):
+        made = {op[2]: p for p, op in enumerate(seq)}
+        readers = collections.defaultdict(list)
+        for p, (_, ins, _) in enumerate(seq):
+            for x in set(ins):
+                if x in made:
+                    readers[made[x]].append(p)
+        chain = [0] * len(seq)
+        for p in reversed(range(len(seq))):
+            chain[p] = sha3_latency(seq[p][0]) + max([chain[q] for q in readers[p]], default=0)
+        return chain
+    chain = [chains(s) for s in seqs]
+    at, ready_at, out, cycle = [0, 0], {}, [], 0
+    while at[0] < na or at[1] < nb:
+        for _ in range(SHA3_ISSUE):
+            options = []
+            for s in (0, 1):
+                if at[s] < len(seqs[s]) and fits[at[0] + (s == 0)][at[1] + (s == 1)] and all(
+                        ready_at.get(x, input_ready(x)) <= cycle for x in seqs[s][at[s]][1]):
+                    options.append((-chain[s][at[s]], s))
+            if not options:
+                break
+            s = min(options)[1]
+            op = seqs[s][at[s]]
+            at[s] += 1
+            out.append(op)
+            ready_at[op[2]] = cycle + sha3_latency(op[0])
+        cycle += 1
+    return out, in_order_cycles(out)
+
+
+def in_order_cycles(ops):
+    """Cycles the in-order core takes for `ops`, to the last result."""
+    ready, cycle, issued, end = {}, 0, 0, 0
+    for kind, ins, y in ops:
+        need = max([ready.get(x, input_ready(x)) for x in ins], default=0)
+        if need > cycle:
+            cycle, issued = need, 0
+        elif issued == SHA3_ISSUE:
+            cycle, issued = cycle + 1, 0
+        issued += 1
+        ready[y] = cycle + sha3_latency(kind)
+        end = max(end, ready[y])
+    return end
+
+
+SHA3_MNEMONICS = {"XOR3": "eor3", "BCAX": "bcax", "XOR": "eor", "AND": "and", "OR": "orr",
+                  "NOT": "mvn", "COPY": "mov"}
+
+
+def sha3_registers(ops, inputs_at, pool):
+    """The instructions of `ops` with every value in a register: inputs where inputs_at puts
+    them, each result in a register freed by then (pool order), a select's in the operand it
+    overwrites. Returns the instruction lines, each output's register and the registers written,
+    or None where more than the pool would be live."""
+    last = {x: p for p, (_, ins, _) in enumerate(ops) for x in ins}
+    reg = dict(inputs_at)
+    free = [r for r in pool if r not in reg.values()]
+    lines, written = [], set()
+    for p, (kind, ins, y) in enumerate(ops):
+        dying = [x for x in dict.fromkeys(ins) if last[x] == p and not is_output(x)]
+
+        def v(x):
+            return "v%d.16b" % reg[x]
+        if kind == "MUX":
+            s, b, c = ins
+            q = dying_operands(ops[p], last, p)[0]
+            # BSL overwrites the selector, BIF the operand taken where it is set, BIT the other
+            lines.append(("bsl %s, %s, %s" % (v(s), v(b), v(c)),
+                          "bif %s, %s, %s" % (v(b), v(c), v(s)),
+                          "bit %s, %s, %s" % (v(c), v(b), v(s)))[q])
+            dest = reg[ins[q]]
+            free[:0] = [reg[x] for x in dying if x != ins[q]]
+        else:
+            srcs = [v(x) for x in ins]
+            free[:0] = [reg[x] for x in dying]
+            if not free:
+                return None
+            dest = free.pop(0)
+            if kind == "ANDN":
+                srcs = srcs[::-1]  # ~a & b is BIC b, a
+                lines.append("bic v%d.16b, %s" % (dest, ", ".join(srcs)))
+            else:
+                lines.append("%s v%d.16b, %s" % (SHA3_MNEMONICS[kind], dest, ", ".join(srcs)))
+        reg[y] = dest
+        written.add(dest)
+    return lines, {y: reg[y] for y in ins_outputs(ops)}, written
+
+
+def ins_outputs(ops):
+    return [y for _, _, y in ops if is_output(y)]
+
+
+def run_registers(lines, inputs_at, outputs_at, v, w):
+    """The instructions run on one input of each S-box: outputs as simulate_gates gives them."""
+    r = {inputs_at[x]: ((v if x[0] == "a" else w) >> (5 - int(x[1:]))) & 1 for x in inputs_at}
+    for line in lines:
+        op, rest = line.split(" ", 1)
+        n = [int(t.strip()[1:-4]) for t in rest.split(",")]
+        g = [r.get(i) for i in n]
+        r[n[0]] = {"bsl": lambda: g[1] if g[0] else g[2], "bif": lambda: g[0] if g[2] else g[1],
+                   "bit": lambda: g[1] if g[2] else g[0], "eor3": lambda: g[1] ^ g[2] ^ g[3],
+                   "bcax": lambda: g[1] ^ (g[2] & (1 - g[3])), "eor": lambda: g[1] ^ g[2],
+                   "and": lambda: g[1] & g[2], "orr": lambda: g[1] | g[2],
+                   "bic": lambda: g[1] & (1 - g[2]), "mvn": lambda: 1 - g[1],
+                   "mov": lambda: g[1]}[op]()
+    return sum(r[outputs_at["y%d" % o]] << (3 - o) for o in range(4)) | sum(
+        r[outputs_at["z%d" % o]] << (7 - o) for o in range(4))
+
+
+# Values live at once in one S-box's order and in the pair, tried for each pair: the one the model
+# runs in the fewest cycles (then with the fewest instructions, then the first) is written.
+SHA3_SEQUENCE_LIVE = range(10, 22, 2)
+SHA3_PAIR_LIVE = (26, 28, 30)
+
+
+def sha3_pair(first, second, j):
+    """S-boxes 2j + 1 and 2j + 2 in the SHA3 form as NEON instructions with their registers."""
+    kept, read_first = SHA3_KEPT[j % 2], SHA3_KEPT[(j + 1) % 2]
+    inputs = ["a%d" % i for i in range(6)] + ["b%d" % i for i in range(6)]
+    pool = [r for r in SHA3_POOL if r not in kept and r not in read_first]
+    inputs_at = {"a0": read_first[0], "a1": read_first[1]}
+    inputs_at.update(zip(inputs[2:], pool))
+    pool = [r for r in pool if r not in inputs_at.values()]
+    best = None
+    for seq_live in SHA3_SEQUENCE_LIVE:
+        a = sha3_sequence(renamed(first, "a", "p", "y"), seq_live)
+        b = sha3_sequence(renamed(second, "b", "q", "z"), seq_live)
+        for pair_live in SHA3_PAIR_LIVE:
+            ops, cycles = sha3_merge(a, b, min(pair_live, SHA3_REGISTERS))
+            if ops is None:
+                continue
+            placed = sha3_registers(ops, inputs_at, pool)
+            if placed is not None and (best is None or (cycles, len(ops)) < best[0]):
+                best = ((cycles, len(ops)), placed)
+    if best is None:
+        return None
+    lines, outputs_at, written = best[1]
+    assert not written & set(kept)
+    return lines, inputs_at, outputs_at, written, best[0][0]
+
+
+def best_sha3_pair(firsts, seconds, j):
+    """Of the candidate circuits (run, gates, complemented) of S-boxes 2j + 1 and 2j + 2, the two
+    whose pair the model runs in the fewest cycles, then with the fewest instructions, then the
+    lowest seeds; checked on all 64 x 64 inputs. Returns both and the pair."""
+    best = None
+    for first in firsts:
+        for second in seconds:
+            pair = sha3_pair(first[1], second[1], j)
+            if pair is not None and (best is None or (pair[4], len(pair[0])) < best[0]):
+                best = ((pair[4], len(pair[0])), first, second, pair)
+    assert best is not None, "no order of S-boxes %d, %d fits the registers" % (2 * j + 1, 2 * j + 2)
+    _, first, second, pair = best
+    lines, inputs_at, outputs_at, _, _ = pair
+    for v in range(64):
+        for w in range(64):
+            assert run_registers(lines, inputs_at, outputs_at, v, w) == \
+                simulate_gates(first[1], v) | simulate_gates(second[1], w) << 4
+    return first, second, pair
+
+
+def emit_sha3_pair(out, k, pair):
+    """SboxPair<k, sha3> as one asm statement: inputs and outputs in the registers the
+    instructions name (register variables), every other register they write clobbered."""
+    lines, inputs_at, outputs_at, written, _ = pair
+    inputs = ["a%d" % i for i in range(6)] + ["b%d" % i for i in range(6)]
+    in_reg = {r: x for x, r in inputs_at.items()}
+    own = [y for y in sorted(outputs_at) if outputs_at[y] not in in_reg]
+    open_pair(out, k, "sha3")
+    for x in inputs:
+        out.append('    register L %s_ __asm__("v%d") = %s;' % (x, inputs_at[x], x))
+    for y in own:
+        out.append('    register L %s_ __asm__("v%d");' % (y, outputs_at[y]))
+    clobbers = sorted(written - set(inputs_at.values()) - {outputs_at[y] for y in own})
+    out.append("    __asm__(" + "\n".join('"%s\\n\\t"' % l for l in lines[:-1]) +
+               '\n"%s"' % lines[-1])
+    out.append("            : " + ", ".join('"+w"(%s_)' % x for x in inputs) +
+               "".join(', "=&w"(%s_)' % y for y in own))
+    out.append("            :")
+    out.append("            : " + ", ".join('"v%d"' % r for r in clobbers) + ");")
+    for y in sorted(outputs_at):
+        out.append("    %s = %s_;" % (y, y if y in own else in_reg[outputs_at[y]]))
+    close_form(out)
+
+
 def open_form(out, k, form):
     """The specialisation of circuits::Sbox (circuit_form.hpp) for S-box k in `form`."""
     out.append("template <> struct Sbox<%d, CircuitForm::%s> {" % (k, form))
@@ -403,10 +763,6 @@ def open_pair(out, k, form):
 
 def close_form(out):
     out += ["  }", "};", ""]
-
-
-def is_output(y):
-    return y[0] in "yz" and y[1:].isdigit()
 
 
 def emit_gates(out, k, form, gates, opener=open_form):
@@ -483,6 +839,16 @@ def emit(circuits, command):
         assert all(simulate_gates(pair, v, w) == simulate_gates(first, v) |
                    simulate_gates(second, w) << 4 for v in range(64) for w in range(64))
         emit_gates(out, k, "gates", pair, opener=open_pair)
+    out.append("#if defined(__aarch64__)")
+    out.append("// The same pairs in the SHA3 form as NEON instructions (sha3_pair): an order for in-order")
+    out.append("// cores in which every bit select overwrites an operand read for the last time there (or a")
+    out.append("// copy made for it), with the registers of every value; inputs and outputs in the registers")
+    out.append("// named, the planes the next pair reads first left in v28, v29 or v30, v31.")
+    out.append("")
+    for k in range(1, 9, 2):
+        emit_sha3_pair(out, k, circuits[k - 1].sha3_pair)
+    out.append("#endif")
+    out.append("")
     out += ["} // namespace circuits", "} // namespace", ""]
     out.append("// The outputs each form returns complemented: bit 3 - o of entry k - 1 is set where")
     out.append("// S-box k returns y_o complemented (one NOT fewer; the transform keeps the planes it")

@@ -20,7 +20,8 @@ template <unsigned N, CircuitForm Form> struct Sbox;
 
 // S-boxes N and N + 1 (N odd) in `Form` as one sequence of gates, the two networks interleaved
 // for in-order cores: a static run<L, Ops>(a0..a5, b0..b5, y0..y3, z0..z3), N's inputs and
-// outputs first. Generated for the two-input form.
+// outputs first. Generated for the two-input form and, on arm64, for the SHA3 form as NEON
+// instructions with their registers.
 template <unsigned N, CircuitForm Form> struct SboxPair;
 
 template <unsigned N, CircuitForm Form, typename L, typename Ops = void>

@@ -28,10 +28,10 @@ struct NeonPolicy : PolicyDefaults {
 #if defined(__clang__)
   static constexpr bool grouped_key_loads = true;
 #endif
-  // Whether the two-input circuits run two S-boxes at a time with their gates interleaved
-  // (transform.hpp), as clang builds it: in-order cores then issue one S-box's gates while the
-  // other's chain waits. GCC's code spills with the pairs and takes more instructions, so it
-  // runs one S-box at a time.
+  // Whether the circuits run two S-boxes at a time with their gates interleaved (transform.hpp;
+  // the SHA3 form's as generated instructions), as clang builds it: in-order cores then issue
+  // one S-box's gates while the other's chain waits. GCC's code spills with the two-input pairs
+  // and takes more instructions, so it runs one S-box at a time.
 #if defined(__clang__)
   static constexpr bool interleaves_sbox_pairs = true;
 #endif

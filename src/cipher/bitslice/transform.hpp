@@ -180,20 +180,29 @@ sbox_step(L (&into)[32], const L (&from)[32], RoundKeys<L, Ops, Policy>& keys,
 
 template <typename Ops, typename Policy>
 inline constexpr bool interleaves_pairs = (Policy::interleaves_sbox_pairs &&
-                                           form_of<Ops>() == CircuitForm::gates);
+                                           (form_of<Ops>() == CircuitForm::gates ||
+                                            form_of<Ops>() == CircuitForm::sha3));
 
 // S-boxes n and n + 1 (n odd) of a round as one circuit whose two networks' gates interleave,
 // where the policy says so: on in-order cores one S-box's chain then waits while the other's
-// gates issue. Both S-boxes' inputs are made first and both folded after.
+// gates issue. Both S-boxes' inputs are made first and both folded after. The SHA3 form's pair
+// is instructions with their registers (generated): its fold masks are loaded after it, from its
+// output, since across it they would leave it too few registers.
 template <unsigned n, typename L, typename Ops, typename Policy>
 __attribute__((always_inline)) inline void
 sbox_pair_step(L (&into)[32], const L (&from)[32], RoundKeys<L, Ops, Policy>& keys,
                SharedPlanes<L, Policy::keeps_shared_planes>& shared, L& previous) {
-  keys.template ready<n + 1, false, n>(previous);
+  constexpr bool sha3 = form_of<Ops>() == CircuitForm::sha3;
+  if constexpr (sha3) {
+    keys.template ready<n, false>(previous);
+  } else {
+    keys.template ready<n + 1, false, n>(previous);
+  }
   constexpr unsigned e = 6 * (n - 1), f = e + 6;
   // The pairs of S-boxes 3, 4 and 7, 8 load the two planes the pair before read last again:
-  // clang keeps the other pairs' in registers, but would spill these (as measured).
-  constexpr bool again = n == 3 || n == 7;
+  // clang keeps the other pairs' in registers, but would spill these (as measured). The SHA3
+  // form's pairs leave two registers for them, so every pair keeps them.
+  constexpr bool again = !sha3 && (n == 3 || n == 7);
   const L a0 = sbox_input<L, Ops, Policy, e>(shared.template read<n, e, 0, again>(from), keys);
   const L a1 =
       sbox_input<L, Ops, Policy, e + 1>(shared.template read<n, e + 1, 1, again>(from), keys);
@@ -210,10 +219,16 @@ sbox_pair_step(L (&into)[32], const L (&from)[32], RoundKeys<L, Ops, Policy>& ke
   L y0, y1, y2, y3, z0, z1, z2, z3;
   circuits::sbox_pair<n, form_of<Ops>(), L, Ops>(a0, a1, a2, a3, a4, a5, b0, b1, b2, b3, b4, b5, y0,
                                                  y1, y2, y3, z0, z1, z2, z3);
-  keys.template ready<n + 1, true>(b0);
+  if constexpr (sha3) {
+    keys.template ready<n, true>(z0);
+    keys.template ready<n + 1, true>(z0);
+  } else {
+    keys.template ready<n + 1, true>(b0);
+  }
   fold<L, Ops, Policy, 4 * (n - 1)>(into, y0, y1, y2, y3, keys);
   fold<L, Ops, Policy, 4 * n>(into, z0, z1, z2, z3, keys);
-  previous = b0;
+  // The next pair's masks wait for this pair's instructions, which leave no register for them.
+  previous = sha3 ? z0 : b0;
 }
 
 template <typename L, typename Ops, typename Policy, unsigned... n>

@@ -27,7 +27,7 @@ namespace circuits {
 
 // S-box 1: 51 two-input gates; 28 three-input functions; 36 with SHA3's.
 // Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 174 r; ternary 2, 294; sha3
-// 2, 27.
+// 2, 44.
 template <> struct Sbox<1, CircuitForm::gates> {
   template <typename L, typename Ops>
   static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
@@ -88,41 +88,41 @@ template <> struct Sbox<1, CircuitForm::gates> {
 template <> struct Sbox<1, CircuitForm::sha3> {
   template <typename L, typename Ops>
   static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-    const L t0 = a4 ^ a5;
-    const L t1 = Ops::bcax(t0, a0, a1);
-    const L t2 = Ops::bcax(a5, t1, a4);
-    const L t3 = Ops::bcax(t2, a2, a1);
-    const L t4 = Ops::select(a3, t3, t1);
-    const L t5 = Ops::xor3(t3, a3, t1);
-    const L t6 = Ops::bcax(t2, a1, a3);
-    const L t7 = Ops::bcax(t5, t6, a5);
-    const L t8 = Ops::bcax(t7, t0, t4);
-    const L t9 = ~a1;
-    const L t10 = Ops::bcax(t8, t9, a1);
-    const L t11 = Ops::bcax(t7, t10, a0);
-    y0 = Ops::bcax(t4, t11, a2);
-    const L t13 = Ops::bcax(t9, a0, t3);
-    const L t14 = Ops::select(t13, t4, a1);
-    const L t15 = Ops::bcax(t13, t14, a2);
-    const L t16 = a2 ^ t5;
-    const L t17 = Ops::select(t14, t16, t1);
-    const L t18 = a1 ^ t16;
-    const L t19 = Ops::select(t11, t17, t18);
-    const L t20 = Ops::select(a4, t19, t17);
-    y2 = Ops::select(a3, t20, t15);
-    const L t22 = Ops::bcax(t5, t17, y0);
-    const L t23 = Ops::bcax(t19, a0, t10);
-    const L t24 = Ops::select(a1, t23, t22);
-    const L t25 = Ops::bcax(t3, a0, t19);
-    const L t26 = Ops::select(t3, a2, t7);
-    const L t27 = Ops::select(a2, t26, t25);
-    y3 = Ops::bcax(t24, t27, a5);
+    const L t0 = Ops::xor3(a5, a3, a4);
+    const L t1 = ~a2;
+    const L t2 = Ops::bcax(t0, t1, a1);
+    const L t3 = Ops::bcax(a1, a2, t0);
+    const L t4 = Ops::bcax(t3, t0, a4);
+    const L t5 = Ops::select(a3, t4, t2);
+    const L t6 = Ops::bcax(a2, t1, a4);
+    const L t7 = Ops::bcax(t2, a5, t1);
+    const L t8 = Ops::select(a3, t7, t6);
+    const L t9 = Ops::bcax(t1, t2, t6);
+    const L t10 = Ops::select(a1, t9, t8);
+    const L t11 = a0 & t10;
+    y0 = t5 ^ t11;
+    const L t13 = a0 ^ t7;
+    const L t14 = Ops::select(a1, t1, t13);
+    const L t15 = Ops::bcax(a2, t3, t13);
+    const L t16 = Ops::bcax(t14, t15, a4);
+    const L t17 = Ops::bcax(t10, t6, t4);
+    const L t18 = Ops::xor3(t4, t0, t3);
+    const L t19 = Ops::select(a0, t18, t17);
+    y2 = Ops::bcax(t16, t19, a5);
+    const L t21 = Ops::select(t3, t10, t16);
+    const L t22 = Ops::select(t19, a2, t3);
+    const L t23 = Ops::select(a3, t22, t21);
+    const L t24 = y2 ^ t22;
+    const L t25 = Ops::select(a4, t24, t0);
+    const L t26 = Ops::bcax(t2, t4, a3);
+    const L t27 = Ops::bcax(t25, t26, a1);
+    y3 = Ops::bcax(t23, t27, a0);
     const L t29 = Ops::xor3(y3, y0, y2);
-    const L t30 = Ops::xor3(t15, t0, t1);
+    const L t30 = Ops::select(t7, t8, t27);
     const L t31 = Ops::bcax(t29, t30, a1);
-    const L t32 = Ops::bcax(t31, t20, t6);
-    const L t33 = Ops::xor3(t24, t6, t16);
-    const L t34 = Ops::select(a5, t33, t32);
+    const L t32 = Ops::select(t1, t5, t27);
+    const L t33 = Ops::xor3(t24, t1, t17);
+    const L t34 = Ops::bcax(t32, t33, a0);
     y1 = Ops::select(a4, t34, t31);
   }
 };
@@ -522,7 +522,7 @@ template <> struct Sbox<4, CircuitForm::ternary> {
 
 // S-box 5: 50 two-input gates; 28 three-input functions; 35 with SHA3's.
 // Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 1177 r; ternary 2, 45; sha3
-// 2, 18.
+// 2, 41.
 template <> struct Sbox<5, CircuitForm::gates> {
   template <typename L, typename Ops>
   static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
@@ -582,41 +582,41 @@ template <> struct Sbox<5, CircuitForm::gates> {
 template <> struct Sbox<5, CircuitForm::sha3> {
   template <typename L, typename Ops>
   static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-    const L t0 = a1 ^ a5;
-    const L t1 = Ops::bcax(t0, a2, a4);
-    const L t2 = Ops::bcax(a3, a4, a2);
-    const L t3 = Ops::bcax(t1, t2, a0);
-    const L t4 = Ops::bcax(t0, a0, t2);
-    const L t5 = Ops::bcax(a5, t1, a0);
-    const L t6 = Ops::select(a5, t5, t4);
-    const L t7 = Ops::select(t6, t4, a1);
-    const L t8 = Ops::select(a2, t7, t6);
-    y1 = Ops::bcax(t3, t8, a3);
-    const L t10 = Ops::bcax(t5, t7, a3);
-    const L t11 = a3 ^ a5;
-    const L t12 = Ops::select(t2, t0, t11);
-    const L t13 = Ops::select(a4, t12, t10);
-    const L t14 = ~t8;
-    const L t15 = Ops::select(a1, t14, t11);
-    const L t16 = Ops::bcax(t10, t15, t2);
-    const L t17 = Ops::select(a4, t16, t15);
-    y3 = Ops::select(a0, t17, t13);
-    const L t19 = Ops::bcax(t14, a3, y1);
-    const L t20 = Ops::bcax(t19, y1, a2);
-    const L t21 = y1 ^ y3;
-    const L t22 = Ops::select(t20, t21, t1);
-    const L t23 = Ops::bcax(t20, t22, a4);
-    const L t24 = Ops::select(t12, t3, t21);
-    const L t25 = Ops::bcax(a0, a3, t24);
-    const L t26 = Ops::bcax(t24, t25, a2);
-    y2 = Ops::select(a1, t26, t23);
-    const L t28 = Ops::bcax(t3, t17, t13);
-    const L t29 = Ops::bcax(t22, a4, t6);
-    const L t30 = Ops::select(a3, t29, t28);
-    const L t31 = Ops::select(t21, a5, a2);
-    const L t32 = Ops::select(t12, t26, a5);
-    const L t33 = Ops::select(a3, t32, t31);
-    y0 = Ops::bcax(t30, t33, a0);
+    const L t0 = Ops::bcax(a0, a4, a3);
+    const L t1 = Ops::select(t0, a4, a2);
+    const L t2 = Ops::select(a3, t1, t0);
+    const L t3 = Ops::select(a2, a3, a4);
+    const L t4 = Ops::bcax(t3, a1, a0);
+    const L t5 = Ops::select(a1, t4, t2);
+    const L t6 = Ops::select(t3, t1, a1);
+    const L t7 = Ops::bcax(a2, t6, a4);
+    const L t8 = a0 ^ t3;
+    const L t9 = Ops::select(t7, a3, t8);
+    const L t10 = Ops::bcax(t7, t9, a2);
+    y3 = Ops::bcax(t5, t10, a5);
+    const L t12 = Ops::xor3(t10, a1, a3);
+    const L t13 = Ops::bcax(t4, a5, t9);
+    const L t14 = Ops::select(a3, t4, t13);
+    const L t15 = Ops::bcax(t12, t14, a4);
+    const L t16 = ~a2;
+    const L t17 = Ops::select(y3, a0, t16);
+    const L t18 = Ops::bcax(t8, t16, t5);
+    const L t19 = Ops::select(a3, t18, t17);
+    y2 = Ops::bcax(t15, t19, a5);
+    const L t21 = Ops::bcax(t16, t0, a0);
+    const L t22 = Ops::select(a5, t21, t12);
+    const L t23 = Ops::bcax(t21, t9, t17);
+    const L t24 = Ops::bcax(t22, t23, a4);
+    const L t25 = Ops::select(t12, a5, t0);
+    const L t26 = Ops::bcax(t13, t24, t8);
+    const L t27 = Ops::bcax(t25, t26, a4);
+    y0 = Ops::bcax(t24, t27, a1);
+    const L t29 = Ops::xor3(t16, a5, t15);
+    const L t30 = Ops::select(a3, t8, t22);
+    const L t31 = Ops::bcax(t29, t30, a0);
+    const L t32 = a4 ^ t30;
+    const L t33 = Ops::select(t30, t32, t18);
+    y1 = Ops::bcax(t31, t33, a1);
   }
 };
 
@@ -655,7 +655,8 @@ template <> struct Sbox<5, CircuitForm::ternary> {
 };
 
 // S-box 6: 49 two-input gates; 26 three-input functions; 34 with SHA3's.
-// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 344 r; ternary 2, 21; sha3 2, 71.
+// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 344 r; ternary 2, 21; sha3 2,
+// 203.
 template <> struct Sbox<6, CircuitForm::gates> {
   template <typename L, typename Ops>
   static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
@@ -714,40 +715,40 @@ template <> struct Sbox<6, CircuitForm::gates> {
 template <> struct Sbox<6, CircuitForm::sha3> {
   template <typename L, typename Ops>
   static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
-    const L t0 = Ops::bcax(a1, a4, a3);
-    const L t1 = Ops::select(a1, a3, a0);
-    const L t2 = Ops::bcax(t0, t1, a5);
-    const L t3 = Ops::xor3(t0, a4, a5);
+    const L t0 = ~a1;
+    const L t1 = Ops::xor3(a3, a0, a1);
+    const L t2 = Ops::select(a4, t1, t0);
+    const L t3 = Ops::xor3(t1, a4, t0);
     const L t4 = Ops::select(a2, t3, t2);
-    const L t5 = Ops::select(a3, a2, a5);
-    const L t6 = Ops::bcax(t5, t3, a2);
-    const L t7 = Ops::bcax(a2, a3, t4);
-    const L t8 = Ops::select(a5, t7, a2);
-    const L t9 = Ops::bcax(t6, t8, a4);
-    y3 = Ops::bcax(t4, t9, a0);
-    const L t11 = Ops::xor3(t3, a0, a3);
-    const L t12 = Ops::bcax(t0, a0, t3);
-    const L t13 = Ops::bcax(t11, t12, a2);
-    const L t14 = t8 ^ t12;
-    const L t15 = Ops::select(t13, t0, t7);
-    const L t16 = Ops::bcax(t14, t15, a5);
-    y2 = Ops::select(a4, t16, t13);
-    const L t18 = a0 ^ t9;
-    const L t19 = t0 ^ t14;
-    const L t20 = Ops::select(t18, t19, a3);
-    const L t21 = Ops::select(a5, t20, t18);
-    const L t22 = ~y3;
-    const L t23 = Ops::select(t0, t3, t22);
-    const L t24 = Ops::select(a1, a5, t8);
-    const L t25 = Ops::select(a0, t24, t23);
-    y0 = Ops::bcax(t21, t25, a2);
-    const L t27 = Ops::xor3(t22, t12, t13);
-    const L t28 = Ops::xor3(t16, t2, t4);
-    const L t29 = Ops::bcax(t27, t28, a5);
-    const L t30 = Ops::select(a0, t14, t27);
-    const L t31 = Ops::select(y3, t3, t14);
-    const L t32 = Ops::select(a4, t31, t30);
-    y1 = Ops::select(a1, t32, t29);
+    const L t5 = Ops::bcax(a2, a5, t1);
+    const L t6 = t3 & t4;
+    const L t7 = Ops::bcax(t5, t6, a0);
+    const L t8 = Ops::bcax(t3, a4, t7);
+    const L t9 = Ops::bcax(t7, t8, a1);
+    y0 = Ops::select(a5, t9, t4);
+    const L t11 = Ops::xor3(t3, a1, a5);
+    const L t12 = a1 ^ t11;
+    const L t13 = t12 | t9;
+    const L t14 = Ops::select(a3, t13, t11);
+    const L t15 = Ops::bcax(t8, t13, t9);
+    const L t16 = Ops::select(a3, t2, t15);
+    const L t17 = Ops::select(t8, t5, t11);
+    const L t18 = Ops::bcax(t16, t17, a0);
+    y1 = Ops::select(a2, t18, t14);
+    const L t20 = t3 | t5;
+    const L t21 = Ops::select(a5, t20, t17);
+    const L t22 = Ops::select(a3, t18, t21);
+    const L t23 = ~t11 & a2;
+    const L t24 = Ops::xor3(t20, t11, t18);
+    const L t25 = Ops::select(a4, t24, t23);
+    y2 = Ops::select(a2, t25, t22);
+    const L t27 = Ops::select(a2, t21, t25);
+    const L t28 = Ops::bcax(t12, t15, t14);
+    const L t29 = Ops::select(a1, t28, t27);
+    const L t30 = Ops::bcax(a1, t6, t8);
+    const L t31 = Ops::bcax(y0, t14, t2);
+    const L t32 = Ops::select(a0, t31, t30);
+    y3 = Ops::bcax(t29, t32, a5);
   }
 };
 
@@ -784,7 +785,8 @@ template <> struct Sbox<6, CircuitForm::ternary> {
 };
 
 // S-box 7: 47 two-input gates; 26 three-input functions; 33 with SHA3's.
-// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 924 r; ternary 2, 200; sha3 2, 2.
+// Runs (explore depth, seed; r resubstituted, m mapped): plain 2, 924 r; ternary 2, 200; sha3 2,
+// 190.
 template <> struct Sbox<7, CircuitForm::gates> {
   template <typename L, typename Ops>
   static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
@@ -843,37 +845,37 @@ template <> struct Sbox<7, CircuitForm::sha3> {
   static void run(L a0, L a1, L a2, L a3, L a4, L a5, L& y0, L& y1, L& y2, L& y3) {
     const L t0 = Ops::bcax(a4, a2, a0);
     const L t1 = Ops::bcax(t0, a1, a3);
-    const L t2 = Ops::select(t0, a2, a3);
+    const L t2 = Ops::select(t1, a2, a3);
     const L t3 = Ops::select(a0, t2, a5);
     const L t4 = Ops::bcax(t1, t3, a1);
-    const L t5 = Ops::xor3(t4, a1, t2);
+    const L t5 = Ops::xor3(t2, a1, t0);
     const L t6 = Ops::select(a2, t5, a1);
-    const L t7 = Ops::bcax(a2, t0, a3);
+    const L t7 = Ops::bcax(a2, a4, a3);
     const L t8 = Ops::select(a0, t7, t6);
     y0 = Ops::bcax(t4, t8, a5);
-    const L t10 = Ops::xor3(t7, t3, t6);
-    const L t11 = t1 ^ t8;
-    const L t12 = Ops::select(a1, t11, t10);
-    const L t13 = Ops::xor3(t12, a3, t0);
-    const L t14 = Ops::xor3(t5, a0, t4);
-    const L t15 = Ops::bcax(t13, t14, a2);
-    y3 = Ops::bcax(t12, t15, a5);
+    const L t10 = Ops::xor3(t7, a0, a1);
+    const L t11 = a3 ^ t0;
+    const L t12 = Ops::select(a2, t11, t10);
+    const L t13 = Ops::xor3(t11, a5, t8);
+    const L t14 = Ops::select(t11, a3, a0);
+    const L t15 = Ops::bcax(t13, t14, a1);
+    y3 = Ops::select(a5, t15, t12);
     const L t17 = Ops::xor3(y3, a2, y0);
-    const L t18 = ~t11;
-    const L t19 = Ops::select(t17, t10, t18);
+    const L t18 = ~t10;
+    const L t19 = Ops::select(t6, t13, t18);
     const L t20 = Ops::bcax(t17, t19, a3);
-    const L t21 = t7 ^ t14;
-    const L t22 = Ops::select(a5, t10, t21);
-    const L t23 = t12 ^ t17;
-    const L t24 = Ops::select(t10, t23, t20);
-    const L t25 = Ops::bcax(t22, t24, a3);
-    y1 = Ops::select(a0, t25, t20);
-    const L t27 = Ops::select(a5, t19, t6);
-    const L t28 = Ops::bcax(t27, y0, a0);
-    const L t29 = Ops::xor3(t27, t4, t14);
-    const L t30 = Ops::select(t7, t23, t22);
-    const L t31 = Ops::select(a1, t30, t29);
-    y2 = Ops::select(a3, t31, t28);
+    const L t21 = Ops::select(a5, t12, t8);
+    const L t22 = Ops::select(a3, t15, t21);
+    const L t23 = Ops::select(a5, t1, t18);
+    const L t24 = Ops::select(a2, t23, t22);
+    y1 = Ops::select(a0, t24, t20);
+    const L t26 = Ops::bcax(t11, t22, y0);
+    const L t27 = Ops::select(y1, t18, t11);
+    const L t28 = Ops::select(a3, t27, t26);
+    const L t29 = Ops::xor3(t15, a1, a3);
+    const L t30 = Ops::xor3(t21, t11, t20);
+    const L t31 = Ops::bcax(t29, t30, a0);
+    y2 = Ops::select(a1, t31, t28);
   }
 };
 
@@ -1439,6 +1441,437 @@ template <> struct SboxPair<7, CircuitForm::gates> {
     z3 = t87 ^ t88;
   }
 };
+
+#if defined(__aarch64__)
+// The same pairs in the SHA3 form as NEON instructions (sha3_pair): an order for in-order
+// cores in which every bit select overwrites an operand read for the last time there (or a
+// copy made for it), with the registers of every value; inputs and outputs in the registers
+// named, the planes the next pair reads first left in v28, v29 or v30, v31.
+
+template <> struct SboxPair<1, CircuitForm::sha3> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L b0, L b1, L b2, L b3, L b4, L b5, L& y0,
+                  L& y1, L& y2, L& y3, L& z0, L& z1, L& z2, L& z3) {
+    register L a0_ __asm__("v30") = a0;
+    register L a1_ __asm__("v31") = a1;
+    register L a2_ __asm__("v0") = a2;
+    register L a3_ __asm__("v1") = a3;
+    register L a4_ __asm__("v2") = a4;
+    register L a5_ __asm__("v3") = a5;
+    register L b0_ __asm__("v4") = b0;
+    register L b1_ __asm__("v5") = b1;
+    register L b2_ __asm__("v6") = b2;
+    register L b3_ __asm__("v7") = b3;
+    register L b4_ __asm__("v16") = b4;
+    register L b5_ __asm__("v17") = b5;
+    register L y0_ __asm__("v12");
+    register L y2_ __asm__("v14");
+    register L z0_ __asm__("v8");
+    register L z1_ __asm__("v22");
+    __asm__("mov v18.16b, v1.16b\n\t"
+            "mvn v19.16b, v0.16b\n\t"
+            "mov v20.16b, v7.16b\n\t"
+            "eor3 v21.16b, v3.16b, v1.16b, v2.16b\n\t"
+            "mov v22.16b, v17.16b\n\t"
+            "eor3 v23.16b, v17.16b, v6.16b, v7.16b\n\t"
+            "bcax v24.16b, v5.16b, v17.16b, v7.16b\n\t"
+            "bcax v25.16b, v0.16b, v19.16b, v2.16b\n\t"
+            "bcax v26.16b, v21.16b, v19.16b, v31.16b\n\t"
+            "bcax v27.16b, v31.16b, v0.16b, v21.16b\n\t"
+            "bcax v8.16b, v23.16b, v7.16b, v5.16b\n\t"
+            "bcax v9.16b, v26.16b, v3.16b, v19.16b\n\t"
+            "bcax v10.16b, v19.16b, v26.16b, v25.16b\n\t"
+            "eor3 v11.16b, v8.16b, v4.16b, v17.16b\n\t"
+            "bcax v12.16b, v27.16b, v21.16b, v2.16b\n\t"
+            "bsl v18.16b, v9.16b, v25.16b\n\t"
+            "eor v13.16b, v30.16b, v9.16b\n\t"
+            "bsl v22.16b, v24.16b, v11.16b\n\t"
+            "eor3 v14.16b, v12.16b, v21.16b, v27.16b\n\t"
+            "bcax v15.16b, v26.16b, v12.16b, v1.16b\n\t"
+            "bit v26.16b, v12.16b, v1.16b\n\t"
+            "bif v10.16b, v18.16b, v31.16b\n\t"
+            "bcax v25.16b, v10.16b, v25.16b, v12.16b\n\t"
+            "bcax v12.16b, v0.16b, v27.16b, v13.16b\n\t"
+            "bit v13.16b, v19.16b, v31.16b\n\t"
+            "bif v14.16b, v25.16b, v30.16b\n\t"
+            "bcax v13.16b, v13.16b, v12.16b, v2.16b\n\t"
+            "and v12.16b, v30.16b, v10.16b\n\t"
+            "bif v0.16b, v27.16b, v14.16b\n\t"
+            "bcax v14.16b, v13.16b, v14.16b, v3.16b\n\t"
+            "bsl v27.16b, v10.16b, v13.16b\n\t"
+            "eor v10.16b, v11.16b, v24.16b\n\t"
+            "eor v23.16b, v23.16b, v22.16b\n\t"
+            "bif v22.16b, v8.16b, v16.16b\n\t"
+            "eor v12.16b, v26.16b, v12.16b\n\t"
+            "eor v13.16b, v14.16b, v0.16b\n\t"
+            "mvn v3.16b, v23.16b\n\t"
+            "bsl v1.16b, v0.16b, v27.16b\n\t"
+            "orr v0.16b, v24.16b, v23.16b\n\t"
+            "bit v23.16b, v6.16b, v5.16b\n\t"
+            "bit v21.16b, v13.16b, v2.16b\n\t"
+            "eor3 v13.16b, v13.16b, v19.16b, v25.16b\n\t"
+            "bcax v25.16b, v3.16b, v6.16b, v17.16b\n\t"
+            "eor v0.16b, v0.16b, v8.16b\n\t"
+            "bcax v8.16b, v23.16b, v3.16b, v16.16b\n\t"
+            "bcax v21.16b, v21.16b, v15.16b, v31.16b\n\t"
+            "bif v23.16b, v10.16b, v0.16b\n\t"
+            "bcax v10.16b, v7.16b, v8.16b, v17.16b\n\t"
+            "bsl v20.16b, v7.16b, v25.16b\n\t"
+            "bcax v1.16b, v1.16b, v21.16b, v30.16b\n\t"
+            "bsl v9.16b, v18.16b, v21.16b\n\t"
+            "bsl v19.16b, v26.16b, v21.16b\n\t"
+            "bcax v8.16b, v22.16b, v8.16b, v4.16b\n\t"
+            "bcax v10.16b, v23.16b, v10.16b, v16.16b\n\t"
+            "bcax v20.16b, v0.16b, v20.16b, v16.16b\n\t"
+            "eor3 v26.16b, v1.16b, v12.16b, v14.16b\n\t"
+            "bcax v19.16b, v19.16b, v13.16b, v30.16b\n\t"
+            "eor3 v22.16b, v20.16b, v4.16b, v22.16b\n\t"
+            "bcax v26.16b, v26.16b, v9.16b, v31.16b\n\t"
+            "bsl v4.16b, v10.16b, v20.16b\n\t"
+            "eor3 v10.16b, v22.16b, v16.16b, v3.16b\n\t"
+            "bsl v2.16b, v19.16b, v26.16b\n\t"
+            "bcax v6.16b, v6.16b, v11.16b, v10.16b\n\t"
+            "bcax v3.16b, v3.16b, v24.16b, v10.16b\n\t"
+            "bit v10.16b, v6.16b, v5.16b\n\t"
+            "bcax v20.16b, v20.16b, v6.16b, v17.16b\n\t"
+            "bif v3.16b, v20.16b, v16.16b\n\t"
+            "bcax v22.16b, v22.16b, v10.16b, v17.16b\n\t"
+            "bcax v0.16b, v0.16b, v23.16b, v22.16b\n\t"
+            "bsl v16.16b, v25.16b, v0.16b\n\t"
+            "bsl v5.16b, v16.16b, v3.16b"
+            : "+w"(a0_), "+w"(a1_), "+w"(a2_), "+w"(a3_), "+w"(a4_), "+w"(a5_), "+w"(b0_),
+              "+w"(b1_), "+w"(b2_), "+w"(b3_), "+w"(b4_), "+w"(b5_), "=&w"(y0_), "=&w"(y2_),
+              "=&w"(z0_), "=&w"(z1_)
+            :
+            : "v9", "v10", "v11", "v13", "v15", "v18", "v19", "v20", "v21", "v23", "v24", "v25",
+              "v26", "v27");
+    y0 = y0_;
+    y1 = a4_;
+    y2 = y2_;
+    y3 = a3_;
+    z0 = z0_;
+    z1 = z1_;
+    z2 = b0_;
+    z3 = b1_;
+  }
+};
+
+template <> struct SboxPair<3, CircuitForm::sha3> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L b0, L b1, L b2, L b3, L b4, L b5, L& y0,
+                  L& y1, L& y2, L& y3, L& z0, L& z1, L& z2, L& z3) {
+    register L a0_ __asm__("v28") = a0;
+    register L a1_ __asm__("v29") = a1;
+    register L a2_ __asm__("v0") = a2;
+    register L a3_ __asm__("v1") = a3;
+    register L a4_ __asm__("v2") = a4;
+    register L a5_ __asm__("v3") = a5;
+    register L b0_ __asm__("v4") = b0;
+    register L b1_ __asm__("v5") = b1;
+    register L b2_ __asm__("v6") = b2;
+    register L b3_ __asm__("v7") = b3;
+    register L b4_ __asm__("v16") = b4;
+    register L b5_ __asm__("v17") = b5;
+    register L y1_ __asm__("v18");
+    register L y3_ __asm__("v10");
+    register L z0_ __asm__("v19");
+    register L z3_ __asm__("v25");
+    __asm__("mov v18.16b, v0.16b\n\t"
+            "mov v19.16b, v5.16b\n\t"
+            "mov v20.16b, v3.16b\n\t"
+            "eor3 v21.16b, v3.16b, v28.16b, v29.16b\n\t"
+            "mov v22.16b, v16.16b\n\t"
+            "mvn v23.16b, v5.16b\n\t"
+            "bsl v20.16b, v0.16b, v29.16b\n\t"
+            "bcax v24.16b, v0.16b, v1.16b, v2.16b\n\t"
+            "bcax v25.16b, v1.16b, v21.16b, v0.16b\n\t"
+            "eor v26.16b, v0.16b, v21.16b\n\t"
+            "bsl v22.16b, v4.16b, v23.16b\n\t"
+            "bcax v27.16b, v4.16b, v16.16b, v7.16b\n\t"
+            "bcax v8.16b, v0.16b, v25.16b, v3.16b\n\t"
+            "bcax v20.16b, v20.16b, v25.16b, v28.16b\n\t"
+            "eor v25.16b, v6.16b, v27.16b\n\t"
+            "bcax v24.16b, v26.16b, v24.16b, v2.16b\n\t"
+            "bcax v9.16b, v27.16b, v22.16b, v6.16b\n\t"
+            "bsl v18.16b, v8.16b, v1.16b\n\t"
+            "bit v21.16b, v20.16b, v1.16b\n\t"
+            "bcax v10.16b, v20.16b, v8.16b, v29.16b\n\t"
+            "bcax v11.16b, v16.16b, v9.16b, v7.16b\n\t"
+            "bcax v22.16b, v9.16b, v7.16b, v22.16b\n\t"
+            "bif v18.16b, v8.16b, v28.16b\n\t"
+            "bcax v10.16b, v26.16b, v10.16b, v1.16b\n\t"
+            "bif v22.16b, v11.16b, v6.16b\n\t"
+            "eor3 v6.16b, v11.16b, v5.16b, v6.16b\n\t"
+            "mvn v8.16b, v10.16b\n\t"
+            "bcax v18.16b, v21.16b, v18.16b, v2.16b\n\t"
+            "bic v11.16b, v11.16b, v6.16b\n\t"
+            "bcax v12.16b, v2.16b, v20.16b, v8.16b\n\t"
+            "bcax v13.16b, v28.16b, v29.16b, v18.16b\n\t"
+            "bif v21.16b, v8.16b, v18.16b\n\t"
+            "bit v23.16b, v11.16b, v22.16b\n\t"
+            "bsl v19.16b, v22.16b, v9.16b\n\t"
+            "bsl v9.16b, v27.16b, v7.16b\n\t"
+            "bcax v20.16b, v20.16b, v0.16b, v13.16b\n\t"
+            "bcax v10.16b, v10.16b, v13.16b, v2.16b\n\t"
+            "bcax v26.16b, v12.16b, v26.16b, v21.16b\n\t"
+            "eor3 v13.16b, v12.16b, v24.16b, v21.16b\n\t"
+            "bcax v20.16b, v20.16b, v21.16b, v2.16b\n\t"
+            "bcax v4.16b, v6.16b, v9.16b, v4.16b\n\t"
+            "bcax v27.16b, v6.16b, v19.16b, v27.16b\n\t"
+            "bif v10.16b, v24.16b, v28.16b\n\t"
+            "bsl v3.16b, v26.16b, v12.16b\n\t"
+            "bic v26.16b, v20.16b, v12.16b\n\t"
+            "bit v4.16b, v27.16b, v16.16b\n\t"
+            "bit v11.16b, v6.16b, v27.16b\n\t"
+            "bsl v6.16b, v16.16b, v27.16b\n\t"
+            "bif v26.16b, v29.16b, v20.16b\n\t"
+            "bcax v9.16b, v4.16b, v9.16b, v22.16b\n\t"
+            "bcax v23.16b, v23.16b, v11.16b, v7.16b\n\t"
+            "bcax v25.16b, v25.16b, v6.16b, v16.16b\n\t"
+            "mvn v6.16b, v4.16b\n\t"
+            "bif v26.16b, v12.16b, v1.16b\n\t"
+            "bif v4.16b, v19.16b, v17.16b\n\t"
+            "bcax v25.16b, v25.16b, v9.16b, v5.16b\n\t"
+            "bif v19.16b, v6.16b, v17.16b\n\t"
+            "bsl v28.16b, v26.16b, v20.16b\n\t"
+            "bcax v25.16b, v25.16b, v23.16b, v17.16b\n\t"
+            "bcax v12.16b, v12.16b, v8.16b, v28.16b\n\t"
+            "eor3 v17.16b, v25.16b, v17.16b, v23.16b\n\t"
+            "bcax v12.16b, v12.16b, v13.16b, v1.16b\n\t"
+            "bsl v29.16b, v3.16b, v12.16b"
+            : "+w"(a0_), "+w"(a1_), "+w"(a2_), "+w"(a3_), "+w"(a4_), "+w"(a5_), "+w"(b0_),
+              "+w"(b1_), "+w"(b2_), "+w"(b3_), "+w"(b4_), "+w"(b5_), "=&w"(y1_), "=&w"(y3_),
+              "=&w"(z0_), "=&w"(z3_)
+            :
+            : "v8", "v9", "v11", "v12", "v13", "v20", "v21", "v22", "v23", "v24", "v26", "v27");
+    y0 = a1_;
+    y1 = y1_;
+    y2 = a0_;
+    y3 = y3_;
+    z0 = z0_;
+    z1 = b0_;
+    z2 = b5_;
+    z3 = z3_;
+  }
+};
+
+template <> struct SboxPair<5, CircuitForm::sha3> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L b0, L b1, L b2, L b3, L b4, L b5, L& y0,
+                  L& y1, L& y2, L& y3, L& z0, L& z1, L& z2, L& z3) {
+    register L a0_ __asm__("v30") = a0;
+    register L a1_ __asm__("v31") = a1;
+    register L a2_ __asm__("v0") = a2;
+    register L a3_ __asm__("v1") = a3;
+    register L a4_ __asm__("v2") = a4;
+    register L a5_ __asm__("v3") = a5;
+    register L b0_ __asm__("v4") = b0;
+    register L b1_ __asm__("v5") = b1;
+    register L b2_ __asm__("v6") = b2;
+    register L b3_ __asm__("v7") = b3;
+    register L b4_ __asm__("v16") = b4;
+    register L b5_ __asm__("v17") = b5;
+    register L y0_ __asm__("v23");
+    register L y1_ __asm__("v19");
+    register L y2_ __asm__("v11");
+    register L y3_ __asm__("v14");
+    register L z0_ __asm__("v18");
+    register L z1_ __asm__("v24");
+    __asm__("mov v18.16b, v6.16b\n\t"
+            "mvn v19.16b, v5.16b\n\t"
+            "eor3 v20.16b, v7.16b, v4.16b, v5.16b\n\t"
+            "mov v21.16b, v1.16b\n\t"
+            "mov v22.16b, v2.16b\n\t"
+            "mov v23.16b, v0.16b\n\t"
+            "eor3 v24.16b, v20.16b, v16.16b, v19.16b\n\t"
+            "bit v19.16b, v20.16b, v16.16b\n\t"
+            "bcax v20.16b, v6.16b, v17.16b, v20.16b\n\t"
+            "mvn v25.16b, v0.16b\n\t"
+            "bcax v26.16b, v30.16b, v2.16b, v1.16b\n\t"
+            "bsl v23.16b, v1.16b, v2.16b\n\t"
+            "eor3 v27.16b, v24.16b, v5.16b, v17.16b\n\t"
+            "bsl v18.16b, v24.16b, v19.16b\n\t"
+            "orr v8.16b, v24.16b, v20.16b\n\t"
+            "bif v22.16b, v0.16b, v26.16b\n\t"
+            "bcax v9.16b, v25.16b, v26.16b, v30.16b\n\t"
+            "eor v10.16b, v30.16b, v23.16b\n\t"
+            "bcax v11.16b, v23.16b, v31.16b, v30.16b\n\t"
+            "and v12.16b, v24.16b, v18.16b\n\t"
+            "bsl v23.16b, v22.16b, v31.16b\n\t"
+            "bif v22.16b, v26.16b, v1.16b\n\t"
+            "bcax v13.16b, v20.16b, v12.16b, v4.16b\n\t"
+            "bcax v23.16b, v0.16b, v23.16b, v2.16b\n\t"
+            "bit v22.16b, v11.16b, v31.16b\n\t"
+            "bcax v24.16b, v24.16b, v16.16b, v13.16b\n\t"
+            "bif v21.16b, v10.16b, v23.16b\n\t"
+            "bcax v13.16b, v13.16b, v24.16b, v5.16b\n\t"
+            "bif v20.16b, v27.16b, v24.16b\n\t"
+            "bcax v12.16b, v5.16b, v12.16b, v24.16b\n\t"
+            "bcax v23.16b, v23.16b, v21.16b, v0.16b\n\t"
+            "bit v18.16b, v13.16b, v17.16b\n\t"
+            "eor v0.16b, v5.16b, v27.16b\n\t"
+            "bcax v14.16b, v22.16b, v23.16b, v3.16b\n\t"
+            "eor3 v23.16b, v23.16b, v31.16b, v1.16b\n\t"
+            "orr v15.16b, v0.16b, v13.16b\n\t"
+            "bcax v22.16b, v10.16b, v25.16b, v22.16b\n\t"
+            "bit v26.16b, v3.16b, v23.16b\n\t"
+            "bcax v24.16b, v24.16b, v15.16b, v13.16b\n\t"
+            "bcax v13.16b, v11.16b, v3.16b, v21.16b\n\t"
+            "bif v15.16b, v27.16b, v7.16b\n\t"
+            "bif v11.16b, v13.16b, v1.16b\n\t"
+            "bcax v0.16b, v0.16b, v24.16b, v15.16b\n\t"
+            "bit v24.16b, v19.16b, v7.16b\n\t"
+            "bcax v19.16b, v18.16b, v15.16b, v19.16b\n\t"
+            "bcax v11.16b, v23.16b, v11.16b, v2.16b\n\t"
+            "bit v23.16b, v9.16b, v3.16b\n\t"
+            "bcax v24.16b, v24.16b, v20.16b, v4.16b\n\t"
+            "bit v20.16b, v8.16b, v17.16b\n\t"
+            "bsl v4.16b, v19.16b, v12.16b\n\t"
+            "eor3 v19.16b, v25.16b, v3.16b, v11.16b\n\t"
+            "bit v25.16b, v30.16b, v14.16b\n\t"
+            "eor3 v8.16b, v8.16b, v27.16b, v24.16b\n\t"
+            "bic v27.16b, v6.16b, v27.16b\n\t"
+            "bsl v7.16b, v24.16b, v20.16b\n\t"
+            "bif v24.16b, v15.16b, v6.16b\n\t"
+            "bcax v9.16b, v9.16b, v21.16b, v25.16b\n\t"
+            "bsl v16.16b, v8.16b, v27.16b\n\t"
+            "bit v25.16b, v22.16b, v1.16b\n\t"
+            "bsl v1.16b, v10.16b, v23.16b\n\t"
+            "bcax v23.16b, v23.16b, v9.16b, v2.16b\n\t"
+            "bif v20.16b, v16.16b, v6.16b\n\t"
+            "bsl v6.16b, v16.16b, v7.16b\n\t"
+            "bcax v11.16b, v11.16b, v25.16b, v3.16b\n\t"
+            "bcax v19.16b, v19.16b, v1.16b, v30.16b\n\t"
+            "eor v30.16b, v2.16b, v1.16b\n\t"
+            "bcax v13.16b, v13.16b, v23.16b, v10.16b\n\t"
+            "bsl v5.16b, v0.16b, v20.16b\n\t"
+            "bsl v1.16b, v30.16b, v22.16b\n\t"
+            "bcax v26.16b, v26.16b, v13.16b, v2.16b\n\t"
+            "bcax v23.16b, v23.16b, v26.16b, v31.16b\n\t"
+            "bcax v5.16b, v5.16b, v4.16b, v17.16b\n\t"
+            "bcax v19.16b, v19.16b, v1.16b, v31.16b"
+            : "+w"(a0_), "+w"(a1_), "+w"(a2_), "+w"(a3_), "+w"(a4_), "+w"(a5_), "+w"(b0_),
+              "+w"(b1_), "+w"(b2_), "+w"(b3_), "+w"(b4_), "+w"(b5_), "=&w"(y0_), "=&w"(y1_),
+              "=&w"(y2_), "=&w"(y3_), "=&w"(z0_), "=&w"(z1_)
+            :
+            : "v8", "v9", "v10", "v12", "v13", "v15", "v20", "v21", "v22", "v25", "v26", "v27");
+    y0 = y0_;
+    y1 = y1_;
+    y2 = y2_;
+    y3 = y3_;
+    z0 = z0_;
+    z1 = z1_;
+    z2 = b2_;
+    z3 = b1_;
+  }
+};
+
+template <> struct SboxPair<7, CircuitForm::sha3> {
+  template <typename L, typename Ops>
+  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L b0, L b1, L b2, L b3, L b4, L b5, L& y0,
+                  L& y1, L& y2, L& y3, L& z0, L& z1, L& z2, L& z3) {
+    register L a0_ __asm__("v28") = a0;
+    register L a1_ __asm__("v29") = a1;
+    register L a2_ __asm__("v0") = a2;
+    register L a3_ __asm__("v1") = a3;
+    register L a4_ __asm__("v2") = a4;
+    register L a5_ __asm__("v3") = a5;
+    register L b0_ __asm__("v4") = b0;
+    register L b1_ __asm__("v5") = b1;
+    register L b2_ __asm__("v6") = b2;
+    register L b3_ __asm__("v7") = b3;
+    register L b4_ __asm__("v16") = b4;
+    register L b5_ __asm__("v17") = b5;
+    register L y0_ __asm__("v19");
+    register L z1_ __asm__("v27");
+    register L z2_ __asm__("v11");
+    __asm__("mov v18.16b, v1.16b\n\t"
+            "mov v19.16b, v0.16b\n\t"
+            "bcax v20.16b, v2.16b, v0.16b, v28.16b\n\t"
+            "bcax v2.16b, v0.16b, v2.16b, v1.16b\n\t"
+            "mov v21.16b, v17.16b\n\t"
+            "mvn v22.16b, v5.16b\n\t"
+            "bcax v23.16b, v17.16b, v16.16b, v6.16b\n\t"
+            "bcax v24.16b, v20.16b, v29.16b, v1.16b\n\t"
+            "eor v25.16b, v1.16b, v20.16b\n\t"
+            "eor3 v26.16b, v2.16b, v28.16b, v29.16b\n\t"
+            "bcax v27.16b, v23.16b, v22.16b, v7.16b\n\t"
+            "eor3 v8.16b, v22.16b, v6.16b, v23.16b\n\t"
+            "bif v19.16b, v1.16b, v24.16b\n\t"
+            "bif v18.16b, v28.16b, v25.16b\n\t"
+            "bsl v23.16b, v7.16b, v6.16b\n\t"
+            "mvn v9.16b, v26.16b\n\t"
+            "bcax v10.16b, v8.16b, v16.16b, v7.16b\n\t"
+            "bit v8.16b, v27.16b, v6.16b\n\t"
+            "bit v26.16b, v25.16b, v0.16b\n\t"
+            "bcax v11.16b, v5.16b, v7.16b, v27.16b\n\t"
+            "eor3 v20.16b, v19.16b, v29.16b, v20.16b\n\t"
+            "bif v19.16b, v3.16b, v28.16b\n\t"
+            "eor3 v12.16b, v27.16b, v4.16b, v7.16b\n\t"
+            "eor3 v13.16b, v11.16b, v16.16b, v10.16b\n\t"
+            "bif v11.16b, v22.16b, v4.16b\n\t"
+            "bif v20.16b, v29.16b, v0.16b\n\t"
+            "bcax v19.16b, v24.16b, v19.16b, v29.16b\n\t"
+            "bif v24.16b, v9.16b, v3.16b\n\t"
+            "bcax v14.16b, v13.16b, v4.16b, v23.16b\n\t"
+            "bsl v21.16b, v10.16b, v8.16b\n\t"
+            "bif v2.16b, v20.16b, v28.16b\n\t"
+            "bcax v15.16b, v21.16b, v23.16b, v16.16b\n\t"
+            "bit v21.16b, v27.16b, v11.16b\n\t"
+            "bit v27.16b, v10.16b, v5.16b\n\t"
+            "bif v10.16b, v8.16b, v4.16b\n\t"
+            "bcax v14.16b, v14.16b, v21.16b, v5.16b\n\t"
+            "eor3 v21.16b, v25.16b, v3.16b, v2.16b\n\t"
+            "bcax v19.16b, v19.16b, v2.16b, v3.16b\n\t"
+            "bit v2.16b, v26.16b, v3.16b\n\t"
+            "bsl v17.16b, v12.16b, v10.16b\n\t"
+            "bit v27.16b, v15.16b, v4.16b\n\t"
+            "bcax v18.16b, v21.16b, v18.16b, v29.16b\n\t"
+            "bcax v15.16b, v22.16b, v5.16b, v15.16b\n\t"
+            "bsl v20.16b, v21.16b, v9.16b\n\t"
+            "eor v8.16b, v8.16b, v14.16b\n\t"
+            "bsl v3.16b, v18.16b, v26.16b\n\t"
+            "eor3 v7.16b, v15.16b, v6.16b, v7.16b\n\t"
+            "bcax v11.16b, v11.16b, v15.16b, v6.16b\n\t"
+            "bcax v17.16b, v17.16b, v14.16b, v16.16b\n\t"
+            "eor3 v14.16b, v18.16b, v29.16b, v1.16b\n\t"
+            "bif v18.16b, v2.16b, v1.16b\n\t"
+            "bsl v23.16b, v12.16b, v8.16b\n\t"
+            "bsl v4.16b, v13.16b, v7.16b\n\t"
+            "eor3 v13.16b, v3.16b, v0.16b, v19.16b\n\t"
+            "bsl v0.16b, v24.16b, v18.16b\n\t"
+            "bcax v18.16b, v25.16b, v18.16b, v19.16b\n\t"
+            "bcax v13.16b, v13.16b, v20.16b, v1.16b\n\t"
+            "and v20.16b, v16.16b, v4.16b\n\t"
+            "bsl v6.16b, v4.16b, v22.16b\n\t"
+            "bif v0.16b, v13.16b, v28.16b\n\t"
+            "eor v11.16b, v11.16b, v20.16b\n\t"
+            "eor3 v2.16b, v2.16b, v25.16b, v13.16b\n\t"
+            "eor3 v13.16b, v17.16b, v27.16b, v11.16b\n\t"
+            "bcax v14.16b, v14.16b, v2.16b, v28.16b\n\t"
+            "bif v9.16b, v25.16b, v0.16b\n\t"
+            "bcax v13.16b, v13.16b, v6.16b, v5.16b\n\t"
+            "bsl v1.16b, v9.16b, v18.16b\n\t"
+            "bsl v16.16b, v23.16b, v13.16b\n\t"
+            "bsl v29.16b, v14.16b, v1.16b"
+            : "+w"(a0_), "+w"(a1_), "+w"(a2_), "+w"(a3_), "+w"(a4_), "+w"(a5_), "+w"(b0_),
+              "+w"(b1_), "+w"(b2_), "+w"(b3_), "+w"(b4_), "+w"(b5_), "=&w"(y0_), "=&w"(z1_),
+              "=&w"(z2_)
+            :
+            : "v8", "v9", "v10", "v12", "v13", "v14", "v15", "v18", "v20", "v21", "v22", "v23",
+              "v24", "v25", "v26");
+    y0 = y0_;
+    y1 = a2_;
+    y2 = a1_;
+    y3 = a5_;
+    z0 = b5_;
+    z1 = z1_;
+    z2 = z2_;
+    z3 = b4_;
+  }
+};
+
+#endif
 
 } // namespace circuits
 } // namespace
