@@ -20,21 +20,6 @@ namespace des_alg {
 namespace {
 namespace bitslice {
 
-// A vector of `Bytes` bytes in units of `Unit` (a vector attribute cannot take a dependent type).
-template <typename Unit, std::size_t Bytes> struct VectorOf;
-#define DES_ALG_VECTOR_OF(unit, bytes)                                                             \
-  template <> struct VectorOf<unit, bytes> {                                                       \
-    using type = unit __attribute__((vector_size(bytes)));                                         \
-  };
-DES_ALG_VECTOR_OF(std::uint8_t, 16)
-DES_ALG_VECTOR_OF(std::uint8_t, 32)
-DES_ALG_VECTOR_OF(std::uint16_t, 16)
-DES_ALG_VECTOR_OF(std::uint16_t, 32)
-DES_ALG_VECTOR_OF(std::uint32_t, 16)
-DES_ALG_VECTOR_OF(std::uint32_t, 32)
-DES_ALG_VECTOR_OF(std::uint32_t, 64)
-#undef DES_ALG_VECTOR_OF
-
 // Units of two vectors interleaved: `a`'s even units with `b`'s even ones (first = true), or
 // their odd ones: the exchange of J-bit units as one two-source permute.
 template <bool first, typename V, std::size_t... P>
