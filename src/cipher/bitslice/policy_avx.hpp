@@ -1,7 +1,7 @@
 // The bitsliced transform's policies for AVX (128-bit lanes in VEX's three-operand form) and AVX2
-// (256-bit lanes): exchanges of whole bytes or wider as two two-source permutes (AVX's byte
-// shuffles and blends, on up to 256 bits; 512-bit byte permutes need AVX-512 VBMI), narrower
-// ones by shifts, and each round-key mask broadcast from memory in one instruction.
+// (256-bit lanes): the transpose's exchanges of whole bytes or wider as unpacks, narrower ones
+// by shifts, and each round-key mask broadcast from memory in one instruction. The two-source
+// permutes here serve AVX-512VL's narrower lanes (512-bit byte permutes need AVX-512 VBMI).
 #pragma once
 
 #include <immintrin.h>
@@ -58,12 +58,9 @@ struct AvxPolicy : PolicyDefaults {
   template <typename L> using GateLane = AndNotLane<L>;
   static constexpr const unsigned char (&sbox_order)[8] = sbox_order_x86;
 
+  static constexpr bool transposes_bytes_by_unpacks = true;
   template <unsigned J, typename Ops, typename L> static void exchange(L& lo, L& hi) {
-    if constexpr (J >= 8) {
-      exchange_by_permutes<J>(lo, hi);
-    } else {
-      exchange_by_shifts<J>(lo, hi);
-    }
+    exchange_by_shifts<J>(lo, hi);
   }
 
   // AVX has no integer broadcast (GCC would make it VMOVD and VPSHUFD), but VBROADCASTSS moves
