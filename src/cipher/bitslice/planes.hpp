@@ -297,7 +297,7 @@ inline void transpose(Load load, Store store) {
     for (unsigned i = 0; i < 8; ++i) {
       r[i] = load(g + 8 * i);
     }
-    if constexpr (Policy::transposes_bytes_by_unpacks) {
+    if constexpr (Policy::template transposes_bytes_by_unpacks<L>) {
       transpose8_by_unpacks(r);
     } else {
       transpose8<8, Ops, Policy>(r);
@@ -348,7 +348,8 @@ struct PolicyDefaults {
   static constexpr bool xors_broadcast_mask = false;
   static constexpr bool loads_planes_by_bytes = false;
   static constexpr bool interleaves_sbox_pairs = false;
-  static constexpr bool transposes_bytes_by_unpacks = false;
+  // Whether the transpose's steps of whole bytes or wider on lanes L are unpacks.
+  template <typename L> static constexpr bool transposes_bytes_by_unpacks = false;
   // Whether a pass of two rounds is the policy's generated one (rounds(left, right, key, copies):
   // key the two rounds' 96 masks in turn, `round_copies` lanes of room for its inputs' copies)
   // rather than the circuits S-box by S-box.
