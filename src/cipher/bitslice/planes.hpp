@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "cipher/bitslice/circuit_form.hpp"
 #include "cipher/bitslice/round_key_masks.hpp"
@@ -205,6 +207,80 @@ template <unsigned S, typename Ops, typename Policy, typename L> inline void tra
   }
 }
 
+// A vector of `Bytes` bytes in units of `Unit` (a vector attribute cannot take a dependent type).
+template <typename Unit, std::size_t Bytes> struct VectorOf;
+#define DES_ALG_VECTOR_OF(unit, bytes)                                                             \
+  template <> struct VectorOf<unit, bytes> {                                                       \
+    using type = unit __attribute__((vector_size(bytes)));                                         \
+  };
+DES_ALG_VECTOR_OF(std::uint8_t, 16)
+DES_ALG_VECTOR_OF(std::uint8_t, 32)
+DES_ALG_VECTOR_OF(std::uint16_t, 16)
+DES_ALG_VECTOR_OF(std::uint16_t, 32)
+DES_ALG_VECTOR_OF(std::uint32_t, 16)
+DES_ALG_VECTOR_OF(std::uint32_t, 32)
+DES_ALG_VECTOR_OF(std::uint32_t, 64)
+DES_ALG_VECTOR_OF(std::uint64_t, 16)
+DES_ALG_VECTOR_OF(std::uint64_t, 32)
+#undef DES_ALG_VECTOR_OF
+
+// Units of two vectors interleaved within each 16 bytes: the lower halves' (upper = false) or
+// the upper halves', a's first (x86's unpacks, which stay within 128-bit lanes).
+template <bool upper, typename V, std::size_t... P>
+inline V unpack(V a, V b, std::index_sequence<P...>) {
+  constexpr std::size_t n = sizeof...(P), per_16 = n * 16 / sizeof(V);
+  return __builtin_shufflevector(a, b,
+                                 static_cast<int>(P - P % per_16 + (upper ? per_16 / 2 : 0) +
+                                                  P % per_16 / 2 + (P % 2 == 0 ? 0 : n))...);
+}
+template <bool upper, typename Unit, typename L> inline L unpack(const L& a, const L& b) {
+  using V = typename VectorOf<Unit, sizeof(L)>::type;
+  V x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  const V z = unpack<upper>(x, y, std::make_index_sequence<sizeof(L) / sizeof(Unit)>{});
+  L out;
+  std::memcpy(&out, &z, sizeof out);
+  return out;
+}
+template <typename Unit, typename L> inline void unpack_pair(L& a, L& b) {
+  const L lower = unpack<false, Unit>(a, b);
+  b = unpack<true, Unit>(a, b);
+  a = lower;
+}
+
+// transpose8<8>'s result (the exchanges of J = 32, 16, 8 among eight rows) by unpacks of bytes,
+// words and dwords, which gather byte c of the eight rows in one 64-bit unit, and of qwords,
+// which put each unit back in its element: 32 two-source shuffles for 72 shifts and logic. A
+// lower unpack keeps the even elements' units, an upper one the odd elements'.
+template <typename L> inline void transpose8_by_unpacks(L (&r)[8]) {
+  // Then r[i] (i even) holds rows i, i + 1 of the even elements, r[i + 1] of the odd ones;
+#pragma GCC unroll 4
+  for (unsigned i = 0; i < 8; i += 2) {
+    unpack_pair<std::uint8_t>(r[i], r[i + 1]);
+  }
+  // r[i] (i = 0, 1, 4, 5) bytes 0-3 of rows 0-3 (i < 4) or 4-7, r[i + 2] their bytes 4-7;
+#pragma GCC unroll 4
+  for (unsigned i : {0U, 1U, 4U, 5U}) {
+    unpack_pair<std::uint16_t>(r[i], r[i + 2]);
+  }
+  // r[i] (i < 4) bytes 0, 1 of every row (i < 2) or 4, 5, r[i + 4] bytes 2, 3 or 6, 7;
+#pragma GCC unroll 4
+  for (unsigned i = 0; i < 4; ++i) {
+    unpack_pair<std::uint32_t>(r[i], r[i + 4]);
+  }
+  // and r[i] byte i of every row, but bytes 4, 5 in r[2], r[3] and bytes 2, 3 in r[4], r[5].
+#pragma GCC unroll 4
+  for (unsigned i = 0; i < 8; i += 2) {
+    unpack_pair<std::uint64_t>(r[i], r[i + 1]);
+  }
+  const L two = r[4], three = r[5];
+  r[4] = r[2];
+  r[5] = r[3];
+  r[2] = two;
+  r[3] = three;
+}
+
 // 64 x 64 bit-matrix transpose in each element: afterwards row c's bit r is the old row r's
 // bit c. Rows come from load(i) and go to store(i, row). The exchanges of J = 32, 16, 8 only mix
 // rows that agree in their low three index bits, those of J = 4, 2, 1 rows that agree in the
@@ -221,7 +297,11 @@ inline void transpose(Load load, Store store) {
     for (unsigned i = 0; i < 8; ++i) {
       r[i] = load(g + 8 * i);
     }
-    transpose8<8, Ops, Policy>(r);
+    if constexpr (Policy::template transposes_bytes_by_unpacks<L>) {
+      transpose8_by_unpacks(r);
+    } else {
+      transpose8<8, Ops, Policy>(r);
+    }
 #pragma GCC unroll 8
     for (unsigned i = 0; i < 8; ++i) {
       x[g + 8 * i] = r[i];
@@ -268,6 +348,8 @@ struct PolicyDefaults {
   static constexpr bool xors_broadcast_mask = false;
   static constexpr bool loads_planes_by_bytes = false;
   static constexpr bool interleaves_sbox_pairs = false;
+  // Whether the transpose's steps of whole bytes or wider on lanes L are unpacks.
+  template <typename L> static constexpr bool transposes_bytes_by_unpacks = false;
   // Whether a pass of two rounds is the policy's generated one (rounds(left, right, key, copies):
   // key the two rounds' 96 masks in turn, `round_copies` lanes of room for its inputs' copies)
   // rather than the circuits S-box by S-box.

@@ -1,16 +1,12 @@
 // The bitsliced transform's policies for AVX (128-bit lanes in VEX's three-operand form) and AVX2
-// (256-bit lanes): exchanges of whole bytes or wider as two two-source permutes (AVX's byte
-// shuffles and blends, on up to 256 bits; 512-bit byte permutes need AVX-512 VBMI), narrower
-// ones by shifts, and each round-key mask broadcast from memory in one instruction.
+// (256-bit lanes): the transpose's steps of whole bytes or wider as unpacks, narrower ones by
+// shifts, and each round-key mask broadcast from memory in one instruction.
 #pragma once
 
 #include <immintrin.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
-#include <utility>
 
 #include "cipher/bitslice/and_not_lanes.hpp"
 #include "cipher/bitslice/planes.hpp"
@@ -19,46 +15,6 @@
 namespace des_alg {
 namespace {
 namespace bitslice {
-
-// A vector of `Bytes` bytes in units of `Unit` (a vector attribute cannot take a dependent type).
-template <typename Unit, std::size_t Bytes> struct VectorOf;
-#define DES_ALG_VECTOR_OF(unit, bytes)                                                             \
-  template <> struct VectorOf<unit, bytes> {                                                       \
-    using type = unit __attribute__((vector_size(bytes)));                                         \
-  };
-DES_ALG_VECTOR_OF(std::uint8_t, 16)
-DES_ALG_VECTOR_OF(std::uint8_t, 32)
-DES_ALG_VECTOR_OF(std::uint16_t, 16)
-DES_ALG_VECTOR_OF(std::uint16_t, 32)
-DES_ALG_VECTOR_OF(std::uint32_t, 16)
-DES_ALG_VECTOR_OF(std::uint32_t, 32)
-DES_ALG_VECTOR_OF(std::uint32_t, 64)
-#undef DES_ALG_VECTOR_OF
-
-// Units of two vectors interleaved: `a`'s even units with `b`'s even ones (first = true), or
-// their odd ones: the exchange of J-bit units as one two-source permute.
-template <bool first, typename V, std::size_t... P>
-inline V interleave(V a, V b, std::index_sequence<P...>) {
-  constexpr std::size_t n = sizeof...(P);
-  return __builtin_shufflevector(
-      a, b,
-      static_cast<int>(first ? (P % 2 == 0 ? P : P - 1 + n) : (P % 2 == 0 ? P + 1 : P + n))...);
-}
-// The exchange of J-bit units (J >= 8) as two two-source permutes.
-template <unsigned J, typename L> inline void exchange_by_permutes(L& lo, L& hi) {
-  static_assert(J >= 8 && sizeof(L) <= 32, "whole bytes or wider, on up to 256 bits");
-  using Unit = std::conditional_t<J == 32, std::uint32_t,
-                                  std::conditional_t<J == 16, std::uint16_t, std::uint8_t>>;
-  constexpr std::size_t n = sizeof(L) / sizeof(Unit);
-  using V = typename VectorOf<Unit, sizeof(L)>::type;
-  V a, b;
-  std::memcpy(&a, &lo, sizeof a);
-  std::memcpy(&b, &hi, sizeof b);
-  const V x = interleave<true>(a, b, std::make_index_sequence<n>{});
-  const V y = interleave<false>(a, b, std::make_index_sequence<n>{});
-  std::memcpy(&lo, &x, sizeof x);
-  std::memcpy(&hi, &y, sizeof y);
-}
 
 // The mask in slot e as a lane: its 32 bits in every 32-bit unit.
 template <typename L, unsigned e> inline L broadcast_key(const KeyWord (&key)[48]) {
@@ -73,12 +29,9 @@ struct AvxPolicy : PolicyDefaults {
   template <typename L> using GateLane = AndNotLane<L>;
   static constexpr const unsigned char (&sbox_order)[8] = sbox_order_x86;
 
+  template <typename L> static constexpr bool transposes_bytes_by_unpacks = true;
   template <unsigned J, typename Ops, typename L> static void exchange(L& lo, L& hi) {
-    if constexpr (J >= 8) {
-      exchange_by_permutes<J>(lo, hi);
-    } else {
-      exchange_by_shifts<J>(lo, hi);
-    }
+    exchange_by_shifts<J>(lo, hi);
   }
 
   // AVX has no integer broadcast (GCC would make it VMOVD and VPSHUFD), but VBROADCASTSS moves

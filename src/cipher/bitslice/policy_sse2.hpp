@@ -19,6 +19,7 @@ struct Sse2Policy : PolicyDefaults {
   template <typename L> using GateLane = AndNotLane<L>;
   static constexpr const unsigned char (&sbox_order)[8] = sbox_order_x86;
 
+  template <typename L> static constexpr bool transposes_bytes_by_unpacks = true;
   template <unsigned J, typename Ops, typename L> static void exchange(L& lo, L& hi) {
     exchange_by_shifts<J>(lo, hi);
   }
