@@ -210,7 +210,7 @@ TEST(Dispatch, RunLengthsTakeThePathsOfTheirCpuClass) {
   constexpr std::uint64_t zen4 = avx2 | cpu_avx512f | cpu_avx512vl | cpu_avx512bw | cpu_avx512vbmi |
                                  cpu_avx512bitalg | cpu_gfni;
   cases = {
-      {"SSE2 only", 0, {{1, RunPath::table}, {34, RunPath::engine}}},
+      {"SSE2 only", 0, {{1, RunPath::table}, {32, RunPath::engine}}},
       {"AVX2", avx2, {{1, RunPath::table}, {6, RunPath::byte_planes}, {97, RunPath::engine}}},
 #ifndef DES_ALG_MEMORY_SANITIZED
       {"AVX-512 with VBMI, BITALG, GFNI",

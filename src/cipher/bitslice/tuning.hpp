@@ -11,7 +11,7 @@ namespace des_alg::bitslice_tuning {
 // path. Measured with bench/run_length_bench --lengths around the crossover (docs/benchmarks.md),
 // and on arm64 with llvm-mca's core models applied to the instruction counts
 // (bench/arm64_insn_counts.sh --mca).
-inline constexpr std::size_t min_blocks_sse2 = 34;     // chains ending in SSE2 or AVX (x86-64)
+inline constexpr std::size_t min_blocks_sse2 = 32;     // chains ending in SSE2 or AVX (x86-64)
 inline constexpr std::size_t min_blocks_avx512vl = 32; // chains ending in AVX-512VL on 128 bits
 inline constexpr std::size_t min_blocks_neon = 80;     // arm64
 
