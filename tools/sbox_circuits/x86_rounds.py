@@ -13,8 +13,8 @@ that the second round's first S-boxes overlap the first round's last.
 
 Three encodings: VEX's three operands on AVX2's 256-bit lanes and on AVX's 128-bit ones, and SSE2's
 two, where an operation overwrites one input (AND-NOT the one it complements) and a live input is
-copied first. Each
-program is checked here, on random planes and masks, against the S-boxes' own circuits.
+copied first. Each program is checked here, on random planes and masks, against the S-boxes' own
+circuits.
 """
 import collections
 import random
