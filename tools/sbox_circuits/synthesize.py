@@ -368,6 +368,21 @@ def renamed(gates, inputs, temps, outputs):
 PAIR_ISSUE, PAIR_LATENCY, PAIR_SELECT_LATENCY, PAIR_LIVE = 2, 2, 3, 28
 
 
+def chain_lengths(ops, latency):
+    """For each of `ops` (kind, inputs, output), the longest chain of latencies (latency[i] for
+    op i) from it to the end through the ops that read its result, its own included."""
+    made = {op[2]: i for i, op in enumerate(ops)}
+    readers = collections.defaultdict(list)
+    for i, (_, ins, _) in enumerate(ops):
+        for x in set(ins):
+            if x in made:
+                readers[made[x]].append(i)
+    chain = [0] * len(ops)
+    for i in reversed(range(len(ops))):
+        chain[i] = latency[i] + max([chain[j] for j in readers[i]], default=0)
+    return chain
+
+
 def pair_order(first, second):
     """Two S-boxes' gates as one sequence for an in-order core: a list schedule of both
     networks (each cycle up to PAIR_ISSUE gates whose inputs are ready, the one with the longest
@@ -379,15 +394,8 @@ def pair_order(first, second):
     gates = first + second
     rank = {i: (0 if i < len(first) else 1, i) for i in range(len(gates))}
     producer = {g[2]: i for i, g in enumerate(gates)}
-    readers = collections.defaultdict(list)
-    for i, (_, ins, _) in enumerate(gates):
-        for x in set(ins):
-            if x in producer:
-                readers[producer[x]].append(i)
     latency = [PAIR_SELECT_LATENCY if g[0] == "MUX" else PAIR_LATENCY for g in gates]
-    chain = [0] * len(gates)
-    for i in reversed(range(len(gates))):
-        chain[i] = latency[i] + max([chain[j] for j in readers[i]], default=0)
+    chain = chain_lengths(gates, latency)
     uses = collections.Counter(x for _, ins, _ in gates for x in set(ins))
     live = {x for _, ins, _ in gates for x in ins if x not in producer}
     ready_at, done, order, cycle = {}, set(), [], 0
@@ -559,18 +567,7 @@ def sha3_merge(first, second, live_cap):
     if not fits[0][0]:
         return None, None
 
-    def chains(seq):
-        made = {op[2]: p for p, op in enumerate(seq)}
-        readers = collections.defaultdict(list)
-        for p, (_, ins, _) in enumerate(seq):
-            for x in set(ins):
-                if x in made:
-                    readers[made[x]].append(p)
-        chain = [0] * len(seq)
-        for p in reversed(range(len(seq))):
-            chain[p] = sha3_latency(seq[p][0]) + max([chain[q] for q in readers[p]], default=0)
-        return chain
-    chain = [chains(s) for s in seqs]
+    chain = [chain_lengths(s, [sha3_latency(op[0]) for op in s]) for s in seqs]
     at, ready_at, out, cycle = [0, 0], {}, [], 0
     while at[0] < na or at[1] < nb:
         for _ in range(SHA3_ISSUE):
