@@ -25,7 +25,8 @@ template <typename L, unsigned e> inline L broadcast_key(const KeyWord (&key)[48
   return out;
 }
 
-struct AvxPolicy : PolicyDefaults {
+// AVX's policy as the compilers run its circuits (AvxPolicy adds the generated rounds).
+struct AvxCircuits : PolicyDefaults {
   template <typename L> using GateLane = AndNotLane<L>;
   static constexpr const unsigned char (&sbox_order)[8] = sbox_order_x86;
 
@@ -44,34 +45,18 @@ struct AvxPolicy : PolicyDefaults {
     std::memcpy(&out, &lane, sizeof out);
     return out;
   }
-  // The generated rounds (not under MemorySanitizer, which reports an asm's poisoned operands:
-  // the circuits there).
-#ifndef DES_ALG_MEMORY_SANITIZED
-  static constexpr bool runs_generated_rounds = true;
-  static constexpr unsigned round_copies = x86_rounds::avx_copies;
-  template <typename L>
-  static void rounds(L (&left)[32], L (&right)[32], const KeyWord* key, L* copies) {
-    static_assert(sizeof(L) == 16, "AVX's variant has 128-bit lanes");
-    x86_rounds::rounds_avx(left, right, key, copies);
-  }
-#endif
 };
+using AvxPolicy =
+    WithGeneratedRounds<AvxCircuits, 16, x86_rounds::avx_copies, x86_rounds::rounds_avx>;
 
 // VPBROADCASTD from memory, and the generated rounds on 256-bit lanes.
-struct Avx2Policy : AvxPolicy {
+struct Avx2Circuits : AvxCircuits {
   template <typename L, unsigned e> static L key_lane(const KeyWord (&key)[48]) {
     return broadcast_key<L, e>(key);
   }
-#ifndef DES_ALG_MEMORY_SANITIZED
-  static constexpr bool runs_generated_rounds = true;
-  static constexpr unsigned round_copies = x86_rounds::avx2_copies;
-  template <typename L>
-  static void rounds(L (&left)[32], L (&right)[32], const KeyWord* key, L* copies) {
-    static_assert(sizeof(L) == 32, "AVX2 lanes");
-    x86_rounds::rounds_avx2(left, right, key, copies);
-  }
-#endif
 };
+using Avx2Policy =
+    WithGeneratedRounds<Avx2Circuits, 32, x86_rounds::avx2_copies, x86_rounds::rounds_avx2>;
 
 } // namespace bitslice
 } // namespace

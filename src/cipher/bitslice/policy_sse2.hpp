@@ -15,7 +15,8 @@ namespace des_alg {
 namespace {
 namespace bitslice {
 
-struct Sse2Policy : PolicyDefaults {
+// SSE2's policy as the compilers run its circuits (Sse2Policy adds the generated rounds).
+struct Sse2Circuits : PolicyDefaults {
   template <typename L> using GateLane = AndNotLane<L>;
   static constexpr const unsigned char (&sbox_order)[8] = sbox_order_x86;
 
@@ -34,17 +35,10 @@ struct Sse2Policy : PolicyDefaults {
     std::memcpy(&out, &lane, sizeof out);
     return out;
   }
-  // The generated rounds (not under MemorySanitizer, which reports an asm's poisoned operands).
-#ifndef DES_ALG_MEMORY_SANITIZED
-  static constexpr bool runs_generated_rounds = true;
-  static constexpr unsigned round_copies = x86_rounds::sse2_copies;
-  template <typename L>
-  static void rounds(L (&left)[32], L (&right)[32], const KeyWord* key, L* copies) {
-    static_assert(sizeof(L) == 16, "SSE2 lanes");
-    x86_rounds::rounds_sse2(left, right, key, copies);
-  }
-#endif
 };
+
+using Sse2Policy =
+    WithGeneratedRounds<Sse2Circuits, 16, x86_rounds::sse2_copies, x86_rounds::rounds_sse2>;
 
 } // namespace bitslice
 } // namespace

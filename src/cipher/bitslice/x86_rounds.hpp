@@ -1,8 +1,11 @@
-// x86-64's generated rounds (generated/x86_rounds.hpp): each a round's eight S-boxes as one asm
-// block, overlapped and register-allocated by the generator, which the compilers' one S-box at a
-// time leaves to the core's window. The planes they read and fold into are the transform's, and
-// their round-key masks the two-input form's, as checked here.
+// x86-64's generated rounds (generated/x86_rounds.hpp): each pass of two rounds as one asm block,
+// its S-boxes overlapped and register-allocated by the generator, which the compilers' one S-box
+// at a time leaves to the core's window. The planes they read and fold into are the transform's,
+// and their round-key masks the two-input form's, as checked here; a policy takes them through
+// WithGeneratedRounds.
 #pragma once
+
+#include <cstdint>
 
 #include "cipher/bitslice/generated/x86_rounds.hpp"
 #include "cipher/bitslice/key_groups.hpp"
@@ -28,6 +31,25 @@ constexpr bool generated_rounds_match_planes() {
 }
 static_assert(generated_rounds_match_planes(),
               "the generated rounds read and fold the planes where the transform keeps them");
+
+// A generated pass: rounds_<encoding>(left, right, key, copies).
+using GeneratedPass = void (*)(void*, void*, const std::uint32_t*, void*);
+
+// `Base` with each pass of two rounds the generated block `pass`, made for lanes of `lane_bytes`
+// with room for `copies` lanes of its inputs' copies. MemorySanitizer builds keep Base's circuits:
+// it reports an asm's poisoned operands.
+template <typename Base, unsigned lane_bytes, unsigned copies, GeneratedPass pass>
+struct WithGeneratedRounds : Base {
+#ifndef DES_ALG_MEMORY_SANITIZED
+  static constexpr bool runs_generated_rounds = true;
+  static constexpr unsigned round_copies = copies;
+  template <typename L>
+  static void rounds(L (&left)[32], L (&right)[32], const KeyWord* key, L* into) {
+    static_assert(sizeof(L) == lane_bytes, "the lanes the block was generated for");
+    pass(left, right, key, into);
+  }
+#endif
+};
 
 } // namespace bitslice
 } // namespace
