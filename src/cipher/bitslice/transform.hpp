@@ -264,7 +264,9 @@ __attribute__((always_inline)) inline void sbox_steps(L (&into)[32], const L (&f
   if constexpr (interleaves_pairs<Ops, Policy>) {
     static_assert(in_turn(Policy::sbox_order), "pairs are S-boxes 2k - 1, 2k in turn");
     const L* reloads = from;
-    __asm__("" : "+r"(reloads));
+    if constexpr (form_of<Ops>() == CircuitForm::sha3) {
+      __asm__("" : "+r"(reloads));
+    }
     (sbox_pair_step<2 * n + 1, L, Ops, Policy>(into, from, keys, shared, previous, reloads), ...);
   } else {
     (sbox_step<Policy::sbox_order[n], L, Ops, Policy>(into, from, keys, shared, previous), ...);
