@@ -770,6 +770,8 @@ def emit_sha3_pair(out, k, pair):
     for x in sorted(reloaded):
         out.append('    register L %s_ __asm__("v%d") = again.template at<%d>();' %
                    (x, inputs_at[x], inputs.index(reloaded[x])))
+    if not reloaded:
+        out.append("    static_cast<void>(again);")
     inputs += sorted(reloaded)
     for y in own:
         out.append('    register L %s_ __asm__("v%d");' % (y, outputs_at[y]))
