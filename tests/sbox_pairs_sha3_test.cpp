@@ -22,6 +22,13 @@ unsigned sbox_value(unsigned k, unsigned v) {
          des_alg::complemented_outputs_sha3[k];
 }
 
+// A pair's inputs loaded again, as the rounds load a plane for a copy of it.
+struct Again {
+  const Lanes (&a)[6];
+  const Lanes (&b)[6];
+  template <unsigned j> Lanes at() const { return j < 6 ? a[j % 6] : b[j % 6]; }
+};
+
 // Bit v of each 64-bit element of a_j is bit 5 - j of v (all 64 inputs of the first S-box);
 // element e of b_j is all ones where bit 5 - j of w + e is set, so that 32 runs cover every
 // input of the second against every input of the first.
@@ -43,7 +50,7 @@ template <unsigned n> void check_pair() {
     Lanes y[4], z[4];
     des_alg::circuits::sbox_pair<n, des_alg::CircuitForm::sha3, Lanes>(
         a[0], a[1], a[2], a[3], a[4], a[5], b[0], b[1], b[2], b[3], b[4], b[5], y[0], y[1], y[2],
-        y[3], z[0], z[1], z[2], z[3]);
+        y[3], z[0], z[1], z[2], z[3], Again{a, b});
     for (unsigned e = 0; e < 2; ++e) {
       for (unsigned v = 0; v < 64; ++v) {
         unsigned first = 0, second = 0;

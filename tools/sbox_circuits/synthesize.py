@@ -537,6 +537,19 @@ def with_copies(order):
         order.insert(made.get(ins[q], -1) + 1, ("COPY", [ins[q]], copy))
 
 
+def is_plane(x):
+    """Whether a pair's input is a plane as it is kept (inputs 0 to 3 of either S-box, read
+    without their key's XOR), which can be loaded a second time from the half."""
+    return x[0] in "ab" and x[1:] in ("0", "1", "2", "3")
+
+
+def reloaded_copies(ops):
+    """`ops` with each copy of a plane taken out: the copy is loaded from the half again, an
+    input of its own, so that no vector operation makes it. Returns the ops and {copy: plane}."""
+    reloaded = {y: ins[0] for kind, ins, y in ops if kind == "COPY" and is_plane(ins[0])}
+    return [op for op in ops if op[2] not in reloaded], reloaded
+
+
 def live_counts(order, inputs):
     """Values live after each place of `order` (inputs live from the start, outputs to the end);
     entry 0 before the first."""
@@ -649,9 +662,11 @@ def ins_outputs(ops):
     return [y for _, _, y in ops if is_output(y)]
 
 
-def run_registers(lines, inputs_at, outputs_at, v, w):
+def run_registers(lines, inputs_at, outputs_at, reloaded, v, w):
     """The instructions run on one input of each S-box: outputs as simulate_gates gives them."""
-    r = {inputs_at[x]: ((v if x[0] == "a" else w) >> (5 - int(x[1:]))) & 1 for x in inputs_at}
+    plane = {x: reloaded.get(x, x) for x in inputs_at}
+    r = {inputs_at[x]: ((v if plane[x][0] == "a" else w) >> (5 - int(plane[x][1:]))) & 1
+         for x in inputs_at}
     for line in lines:
         op, rest = line.split(" ", 1)
         n = [int(t.strip()[1:-4]) for t in rest.split(",")]
@@ -672,6 +687,18 @@ SHA3_SEQUENCE_LIVE = range(10, 22, 2)
 SHA3_PAIR_LIVE = (26, 28, 30)
 
 
+# GCC's bound on an asm statement's operands, an operand both read and written counting twice.
+ASM_OPERANDS = 30
+
+
+def asm_operands(inputs_at, outputs_at, written):
+    """The operands of a pair's asm: inputs it writes read and written, those it only reads
+    read, and outputs in registers of their own written."""
+    read_only = [x for x, r in inputs_at.items() if r not in written]
+    own = [y for y, r in outputs_at.items() if r not in inputs_at.values()]
+    return 2 * (len(inputs_at) - len(read_only)) + len(read_only) + len(own)
+
+
 def sha3_pair(first, second, j):
     """S-boxes 2j + 1 and 2j + 2 in the SHA3 form as NEON instructions with their registers."""
     kept, read_first = SHA3_KEPT[j % 2], SHA3_KEPT[(j + 1) % 2]
@@ -688,14 +715,24 @@ def sha3_pair(first, second, j):
             ops, cycles = sha3_merge(a, b, min(pair_live, SHA3_REGISTERS))
             if ops is None:
                 continue
-            placed = sha3_registers(ops, inputs_at, pool)
-            if placed is not None and (best is None or (cycles, len(ops)) < best[0]):
-                best = ((cycles, len(ops)), placed)
+            # with the copies of planes loaded again, unless that takes more asm operands
+            # than a compiler allows
+            for ops, reloaded in (reloaded_copies(ops), (ops, {})):
+                at = dict(inputs_at)
+                at.update(zip(sorted(reloaded), pool))
+                placed = sha3_registers(ops, at, [r for r in pool if r not in at.values()])
+                if placed is not None and asm_operands(at, placed[1], placed[2]) <= ASM_OPERANDS:
+                    break
+            else:
+                continue
+            cycles = in_order_cycles(ops)
+            if best is None or (cycles, len(ops)) < best[0]:
+                best = ((cycles, len(ops)), placed, at, reloaded)
     if best is None:
         return None
-    lines, outputs_at, written = best[1]
+    (lines, outputs_at, written), at, reloaded = best[1:]
     assert not written & set(kept)
-    return lines, inputs_at, outputs_at, written, best[0][0]
+    return lines, at, outputs_at, written, best[0][0], reloaded
 
 
 def best_sha3_pair(firsts, seconds, j):
@@ -710,32 +747,42 @@ def best_sha3_pair(firsts, seconds, j):
                 best = ((pair[4], len(pair[0])), first, second, pair)
     assert best is not None, "no order of S-boxes %d, %d fits the registers" % (2 * j + 1, 2 * j + 2)
     _, first, second, pair = best
-    lines, inputs_at, outputs_at, _, _ = pair
+    lines, inputs_at, outputs_at, _, _, reloaded = pair
     for v in range(64):
         for w in range(64):
-            assert run_registers(lines, inputs_at, outputs_at, v, w) == \
+            assert run_registers(lines, inputs_at, outputs_at, reloaded, v, w) == \
                 simulate_gates(first[1], v) | simulate_gates(second[1], w) << 4
     return first, second, pair
 
 
 def emit_sha3_pair(out, k, pair):
     """SboxPair<k, sha3> as one asm statement: inputs and outputs in the registers the
-    instructions name (register variables), every other register they write clobbered."""
-    lines, inputs_at, outputs_at, written, _ = pair
+    instructions name (register variables), inputs they only read as inputs alone, every other
+    register they write clobbered; each plane they copy loaded again (`again.template at<j>()`,
+    input j of the twelve)."""
+    lines, inputs_at, outputs_at, written, _, reloaded = pair
     inputs = ["a%d" % i for i in range(6)] + ["b%d" % i for i in range(6)]
     in_reg = {r: x for x, r in inputs_at.items()}
     own = [y for y in sorted(outputs_at) if outputs_at[y] not in in_reg]
     open_pair(out, k, "sha3")
     for x in inputs:
         out.append('    register L %s_ __asm__("v%d") = %s;' % (x, inputs_at[x], x))
+    for x in sorted(reloaded):
+        out.append('    register L %s_ __asm__("v%d") = again.template at<%d>();' %
+                   (x, inputs_at[x], inputs.index(reloaded[x])))
+    if not reloaded:
+        out.append("    static_cast<void>(again);")
+    inputs += sorted(reloaded)
     for y in own:
         out.append('    register L %s_ __asm__("v%d");' % (y, outputs_at[y]))
     clobbers = sorted(written - set(inputs_at.values()) - {outputs_at[y] for y in own})
+    assert asm_operands(inputs_at, outputs_at, written) <= ASM_OPERANDS
+    changed = [x for x in inputs if inputs_at[x] in written]
     out.append("    __asm__(" + "\n".join('"%s\\n\\t"' % l for l in lines[:-1]) +
                '\n"%s"' % lines[-1])
-    out.append("            : " + ", ".join('"+w"(%s_)' % x for x in inputs) +
+    out.append("            : " + ", ".join('"+w"(%s_)' % x for x in changed) +
                "".join(', "=&w"(%s_)' % y for y in own))
-    out.append("            :")
+    out.append("            : " + ", ".join('"w"(%s_)' % x for x in inputs if x not in changed))
     out.append("            : " + ", ".join('"v%d"' % r for r in clobbers) + ");")
     for y in sorted(outputs_at):
         out.append("    %s = %s_;" % (y, y if y in own else in_reg[outputs_at[y]]))
@@ -752,10 +799,12 @@ def open_form(out, k, form):
 
 def open_pair(out, k, form):
     """The specialisation of circuits::SboxPair (circuit_form.hpp) for S-boxes k and k + 1."""
+    sha3 = form == "sha3"
     out.append("template <> struct SboxPair<%d, CircuitForm::%s> {" % (k, form))
-    out.append("  template <typename L, typename Ops>")
+    out.append("  template <typename L, typename Ops%s>" % (", typename Again" if sha3 else ""))
     out.append("  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L b0, L b1, L b2, L b3, "
-               "L b4, L b5, L& y0, L& y1, L& y2, L& y3, L& z0, L& z1, L& z2, L& z3) {")
+               "L b4, L b5, L& y0, L& y1, L& y2, L& y3, L& z0, L& z1, L& z2, L& z3%s) {"
+               % (", const Again& again" if sha3 else ""))
 
 
 def close_form(out):
@@ -840,7 +889,9 @@ def emit(circuits, command):
     out.append("// The same pairs in the SHA3 form as NEON instructions (sha3_pair): an order for in-order")
     out.append("// cores in which every bit select overwrites an operand read for the last time there (or a")
     out.append("// copy made for it), with the registers of every value; inputs and outputs in the registers")
-    out.append("// named, the planes the next pair reads first left in v28, v29 or v30, v31.")
+    out.append("// named, the planes the next pair reads first left in v28, v29 or v30, v31. A copy of a")
+    out.append("// plane read as it is kept is that plane loaded again (again.template at<j>(), input j of")
+    out.append("// a0..a5, b0..b5): a load in place of a vector operation.")
     out.append("")
     for k in range(1, 9, 2):
         emit_sha3_pair(out, k, circuits[k - 1].sha3_pair)

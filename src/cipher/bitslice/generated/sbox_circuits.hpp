@@ -1446,12 +1446,14 @@ template <> struct SboxPair<7, CircuitForm::gates> {
 // The same pairs in the SHA3 form as NEON instructions (sha3_pair): an order for in-order
 // cores in which every bit select overwrites an operand read for the last time there (or a
 // copy made for it), with the registers of every value; inputs and outputs in the registers
-// named, the planes the next pair reads first left in v28, v29 or v30, v31.
+// named, the planes the next pair reads first left in v28, v29 or v30, v31. A copy of a
+// plane read as it is kept is that plane loaded again (again.template at<j>(), input j of
+// a0..a5, b0..b5): a load in place of a vector operation.
 
 template <> struct SboxPair<1, CircuitForm::sha3> {
-  template <typename L, typename Ops>
+  template <typename L, typename Ops, typename Again>
   static void run(L a0, L a1, L a2, L a3, L a4, L a5, L b0, L b1, L b2, L b3, L b4, L b5, L& y0,
-                  L& y1, L& y2, L& y3, L& z0, L& z1, L& z2, L& z3) {
+                  L& y1, L& y2, L& y3, L& z0, L& z1, L& z2, L& z3, const Again& again) {
     register L a0_ __asm__("v30") = a0;
     register L a1_ __asm__("v31") = a1;
     register L a2_ __asm__("v0") = a2;
@@ -1464,23 +1466,23 @@ template <> struct SboxPair<1, CircuitForm::sha3> {
     register L b3_ __asm__("v7") = b3;
     register L b4_ __asm__("v16") = b4;
     register L b5_ __asm__("v17") = b5;
+    register L cpt8_ __asm__("v18") = again.template at<3>();
+    register L cqt14_ __asm__("v19") = again.template at<9>();
     register L y0_ __asm__("v12");
     register L y2_ __asm__("v14");
     register L z0_ __asm__("v8");
     register L z1_ __asm__("v22");
-    __asm__("mov v18.16b, v1.16b\n\t"
-            "mvn v19.16b, v0.16b\n\t"
-            "mov v20.16b, v7.16b\n\t"
+    __asm__("mvn v20.16b, v0.16b\n\t"
             "eor3 v21.16b, v3.16b, v1.16b, v2.16b\n\t"
             "mov v22.16b, v17.16b\n\t"
             "eor3 v23.16b, v17.16b, v6.16b, v7.16b\n\t"
             "bcax v24.16b, v5.16b, v17.16b, v7.16b\n\t"
-            "bcax v25.16b, v0.16b, v19.16b, v2.16b\n\t"
-            "bcax v26.16b, v21.16b, v19.16b, v31.16b\n\t"
+            "bcax v25.16b, v0.16b, v20.16b, v2.16b\n\t"
+            "bcax v26.16b, v21.16b, v20.16b, v31.16b\n\t"
             "bcax v27.16b, v31.16b, v0.16b, v21.16b\n\t"
             "bcax v8.16b, v23.16b, v7.16b, v5.16b\n\t"
-            "bcax v9.16b, v26.16b, v3.16b, v19.16b\n\t"
-            "bcax v10.16b, v19.16b, v26.16b, v25.16b\n\t"
+            "bcax v9.16b, v26.16b, v3.16b, v20.16b\n\t"
+            "bcax v10.16b, v20.16b, v26.16b, v25.16b\n\t"
             "eor3 v11.16b, v8.16b, v4.16b, v17.16b\n\t"
             "bcax v12.16b, v27.16b, v21.16b, v2.16b\n\t"
             "bsl v18.16b, v9.16b, v25.16b\n\t"
@@ -1492,7 +1494,7 @@ template <> struct SboxPair<1, CircuitForm::sha3> {
             "bif v10.16b, v18.16b, v31.16b\n\t"
             "bcax v25.16b, v10.16b, v25.16b, v12.16b\n\t"
             "bcax v12.16b, v0.16b, v27.16b, v13.16b\n\t"
-            "bit v13.16b, v19.16b, v31.16b\n\t"
+            "bit v13.16b, v20.16b, v31.16b\n\t"
             "bif v14.16b, v25.16b, v30.16b\n\t"
             "bcax v13.16b, v13.16b, v12.16b, v2.16b\n\t"
             "and v12.16b, v30.16b, v10.16b\n\t"
@@ -1509,42 +1511,40 @@ template <> struct SboxPair<1, CircuitForm::sha3> {
             "orr v0.16b, v24.16b, v23.16b\n\t"
             "bit v23.16b, v6.16b, v5.16b\n\t"
             "bit v21.16b, v13.16b, v2.16b\n\t"
-            "eor3 v13.16b, v13.16b, v19.16b, v25.16b\n\t"
+            "eor3 v13.16b, v13.16b, v20.16b, v25.16b\n\t"
             "bcax v25.16b, v3.16b, v6.16b, v17.16b\n\t"
             "eor v0.16b, v0.16b, v8.16b\n\t"
             "bcax v8.16b, v23.16b, v3.16b, v16.16b\n\t"
             "bcax v21.16b, v21.16b, v15.16b, v31.16b\n\t"
             "bif v23.16b, v10.16b, v0.16b\n\t"
             "bcax v10.16b, v7.16b, v8.16b, v17.16b\n\t"
-            "bsl v20.16b, v7.16b, v25.16b\n\t"
+            "bsl v19.16b, v7.16b, v25.16b\n\t"
             "bcax v1.16b, v1.16b, v21.16b, v30.16b\n\t"
             "bsl v9.16b, v18.16b, v21.16b\n\t"
-            "bsl v19.16b, v26.16b, v21.16b\n\t"
+            "bsl v20.16b, v26.16b, v21.16b\n\t"
             "bcax v8.16b, v22.16b, v8.16b, v4.16b\n\t"
             "bcax v10.16b, v23.16b, v10.16b, v16.16b\n\t"
-            "bcax v20.16b, v0.16b, v20.16b, v16.16b\n\t"
+            "bcax v19.16b, v0.16b, v19.16b, v16.16b\n\t"
             "eor3 v26.16b, v1.16b, v12.16b, v14.16b\n\t"
-            "bcax v19.16b, v19.16b, v13.16b, v30.16b\n\t"
-            "eor3 v22.16b, v20.16b, v4.16b, v22.16b\n\t"
+            "bcax v20.16b, v20.16b, v13.16b, v30.16b\n\t"
+            "eor3 v22.16b, v19.16b, v4.16b, v22.16b\n\t"
             "bcax v26.16b, v26.16b, v9.16b, v31.16b\n\t"
-            "bsl v4.16b, v10.16b, v20.16b\n\t"
+            "bsl v4.16b, v10.16b, v19.16b\n\t"
             "eor3 v10.16b, v22.16b, v16.16b, v3.16b\n\t"
-            "bsl v2.16b, v19.16b, v26.16b\n\t"
+            "bsl v2.16b, v20.16b, v26.16b\n\t"
             "bcax v6.16b, v6.16b, v11.16b, v10.16b\n\t"
             "bcax v3.16b, v3.16b, v24.16b, v10.16b\n\t"
             "bit v10.16b, v6.16b, v5.16b\n\t"
-            "bcax v20.16b, v20.16b, v6.16b, v17.16b\n\t"
-            "bif v3.16b, v20.16b, v16.16b\n\t"
+            "bcax v19.16b, v19.16b, v6.16b, v17.16b\n\t"
+            "bif v3.16b, v19.16b, v16.16b\n\t"
             "bcax v22.16b, v22.16b, v10.16b, v17.16b\n\t"
             "bcax v0.16b, v0.16b, v23.16b, v22.16b\n\t"
             "bsl v16.16b, v25.16b, v0.16b\n\t"
             "bsl v5.16b, v16.16b, v3.16b"
-            : "+w"(a0_), "+w"(a1_), "+w"(a2_), "+w"(a3_), "+w"(a4_), "+w"(a5_), "+w"(b0_),
-              "+w"(b1_), "+w"(b2_), "+w"(b3_), "+w"(b4_), "+w"(b5_), "=&w"(y0_), "=&w"(y2_),
-              "=&w"(z0_), "=&w"(z1_)
-            :
-            : "v9", "v10", "v11", "v13", "v15", "v18", "v19", "v20", "v21", "v23", "v24", "v25",
-              "v26", "v27");
+            : "+w"(a2_), "+w"(a3_), "+w"(a4_), "+w"(a5_), "+w"(b0_), "+w"(b1_), "+w"(b2_),
+              "+w"(b4_), "+w"(cpt8_), "+w"(cqt14_), "=&w"(y0_), "=&w"(y2_), "=&w"(z0_), "=&w"(z1_)
+            : "w"(a0_), "w"(a1_), "w"(b3_), "w"(b5_)
+            : "v9", "v10", "v11", "v13", "v15", "v20", "v21", "v23", "v24", "v25", "v26", "v27");
     y0 = y0_;
     y1 = a4_;
     y2 = y2_;
@@ -1557,9 +1557,9 @@ template <> struct SboxPair<1, CircuitForm::sha3> {
 };
 
 template <> struct SboxPair<3, CircuitForm::sha3> {
-  template <typename L, typename Ops>
+  template <typename L, typename Ops, typename Again>
   static void run(L a0, L a1, L a2, L a3, L a4, L a5, L b0, L b1, L b2, L b3, L b4, L b5, L& y0,
-                  L& y1, L& y2, L& y3, L& z0, L& z1, L& z2, L& z3) {
+                  L& y1, L& y2, L& y3, L& z0, L& z1, L& z2, L& z3, const Again& again) {
     register L a0_ __asm__("v28") = a0;
     register L a1_ __asm__("v29") = a1;
     register L a2_ __asm__("v0") = a2;
@@ -1572,13 +1572,11 @@ template <> struct SboxPair<3, CircuitForm::sha3> {
     register L b3_ __asm__("v7") = b3;
     register L b4_ __asm__("v16") = b4;
     register L b5_ __asm__("v17") = b5;
-    register L y1_ __asm__("v18");
+    register L cpt6_ __asm__("v18") = again.template at<2>();
+    register L cqt7_ __asm__("v19") = again.template at<7>();
     register L y3_ __asm__("v10");
-    register L z0_ __asm__("v19");
     register L z3_ __asm__("v25");
-    __asm__("mov v18.16b, v0.16b\n\t"
-            "mov v19.16b, v5.16b\n\t"
-            "mov v20.16b, v3.16b\n\t"
+    __asm__("mov v20.16b, v3.16b\n\t"
             "eor3 v21.16b, v3.16b, v28.16b, v29.16b\n\t"
             "mov v22.16b, v16.16b\n\t"
             "mvn v23.16b, v5.16b\n\t"
@@ -1639,16 +1637,15 @@ template <> struct SboxPair<3, CircuitForm::sha3> {
             "eor3 v17.16b, v25.16b, v17.16b, v23.16b\n\t"
             "bcax v12.16b, v12.16b, v13.16b, v1.16b\n\t"
             "bsl v29.16b, v3.16b, v12.16b"
-            : "+w"(a0_), "+w"(a1_), "+w"(a2_), "+w"(a3_), "+w"(a4_), "+w"(a5_), "+w"(b0_),
-              "+w"(b1_), "+w"(b2_), "+w"(b3_), "+w"(b4_), "+w"(b5_), "=&w"(y1_), "=&w"(y3_),
-              "=&w"(z0_), "=&w"(z3_)
-            :
+            : "+w"(a0_), "+w"(a1_), "+w"(a5_), "+w"(b0_), "+w"(b2_), "+w"(b5_), "+w"(cpt6_),
+              "+w"(cqt7_), "=&w"(y3_), "=&w"(z3_)
+            : "w"(a2_), "w"(a3_), "w"(a4_), "w"(b1_), "w"(b3_), "w"(b4_)
             : "v8", "v9", "v11", "v12", "v13", "v20", "v21", "v22", "v23", "v24", "v26", "v27");
     y0 = a1_;
-    y1 = y1_;
+    y1 = cpt6_;
     y2 = a0_;
     y3 = y3_;
-    z0 = z0_;
+    z0 = cqt7_;
     z1 = b0_;
     z2 = b5_;
     z3 = z3_;
@@ -1656,9 +1653,9 @@ template <> struct SboxPair<3, CircuitForm::sha3> {
 };
 
 template <> struct SboxPair<5, CircuitForm::sha3> {
-  template <typename L, typename Ops>
+  template <typename L, typename Ops, typename Again>
   static void run(L a0, L a1, L a2, L a3, L a4, L a5, L b0, L b1, L b2, L b3, L b4, L b5, L& y0,
-                  L& y1, L& y2, L& y3, L& z0, L& z1, L& z2, L& z3) {
+                  L& y1, L& y2, L& y3, L& z0, L& z1, L& z2, L& z3, const Again& again) {
     register L a0_ __asm__("v30") = a0;
     register L a1_ __asm__("v31") = a1;
     register L a2_ __asm__("v0") = a2;
@@ -1671,95 +1668,93 @@ template <> struct SboxPair<5, CircuitForm::sha3> {
     register L b3_ __asm__("v7") = b3;
     register L b4_ __asm__("v16") = b4;
     register L b5_ __asm__("v17") = b5;
-    register L y0_ __asm__("v23");
-    register L y1_ __asm__("v19");
+    register L cpt3_ __asm__("v18") = again.template at<2>();
+    register L cpt9_ __asm__("v19") = again.template at<3>();
+    register L cqt4_ __asm__("v20") = again.template at<8>();
+    register L y1_ __asm__("v21");
     register L y2_ __asm__("v11");
     register L y3_ __asm__("v14");
-    register L z0_ __asm__("v18");
     register L z1_ __asm__("v24");
-    __asm__("mov v18.16b, v6.16b\n\t"
-            "mvn v19.16b, v5.16b\n\t"
-            "eor3 v20.16b, v7.16b, v4.16b, v5.16b\n\t"
-            "mov v21.16b, v1.16b\n\t"
-            "mov v22.16b, v2.16b\n\t"
-            "mov v23.16b, v0.16b\n\t"
-            "eor3 v24.16b, v20.16b, v16.16b, v19.16b\n\t"
-            "bit v19.16b, v20.16b, v16.16b\n\t"
-            "bcax v20.16b, v6.16b, v17.16b, v20.16b\n\t"
+    __asm__("mvn v21.16b, v5.16b\n\t"
+            "eor3 v22.16b, v7.16b, v4.16b, v5.16b\n\t"
+            "mov v23.16b, v2.16b\n\t"
+            "eor3 v24.16b, v22.16b, v16.16b, v21.16b\n\t"
+            "bit v21.16b, v22.16b, v16.16b\n\t"
+            "bcax v22.16b, v6.16b, v17.16b, v22.16b\n\t"
             "mvn v25.16b, v0.16b\n\t"
             "bcax v26.16b, v30.16b, v2.16b, v1.16b\n\t"
-            "bsl v23.16b, v1.16b, v2.16b\n\t"
+            "bsl v18.16b, v1.16b, v2.16b\n\t"
             "eor3 v27.16b, v24.16b, v5.16b, v17.16b\n\t"
-            "bsl v18.16b, v24.16b, v19.16b\n\t"
-            "orr v8.16b, v24.16b, v20.16b\n\t"
-            "bif v22.16b, v0.16b, v26.16b\n\t"
+            "bsl v20.16b, v24.16b, v21.16b\n\t"
+            "orr v8.16b, v24.16b, v22.16b\n\t"
+            "bif v23.16b, v0.16b, v26.16b\n\t"
             "bcax v9.16b, v25.16b, v26.16b, v30.16b\n\t"
-            "eor v10.16b, v30.16b, v23.16b\n\t"
-            "bcax v11.16b, v23.16b, v31.16b, v30.16b\n\t"
-            "and v12.16b, v24.16b, v18.16b\n\t"
-            "bsl v23.16b, v22.16b, v31.16b\n\t"
-            "bif v22.16b, v26.16b, v1.16b\n\t"
-            "bcax v13.16b, v20.16b, v12.16b, v4.16b\n\t"
-            "bcax v23.16b, v0.16b, v23.16b, v2.16b\n\t"
-            "bit v22.16b, v11.16b, v31.16b\n\t"
+            "eor v10.16b, v30.16b, v18.16b\n\t"
+            "bcax v11.16b, v18.16b, v31.16b, v30.16b\n\t"
+            "and v12.16b, v24.16b, v20.16b\n\t"
+            "bsl v18.16b, v23.16b, v31.16b\n\t"
+            "bif v23.16b, v26.16b, v1.16b\n\t"
+            "bcax v13.16b, v22.16b, v12.16b, v4.16b\n\t"
+            "bcax v18.16b, v0.16b, v18.16b, v2.16b\n\t"
+            "bit v23.16b, v11.16b, v31.16b\n\t"
             "bcax v24.16b, v24.16b, v16.16b, v13.16b\n\t"
-            "bif v21.16b, v10.16b, v23.16b\n\t"
+            "bif v19.16b, v10.16b, v18.16b\n\t"
             "bcax v13.16b, v13.16b, v24.16b, v5.16b\n\t"
-            "bif v20.16b, v27.16b, v24.16b\n\t"
+            "bif v22.16b, v27.16b, v24.16b\n\t"
             "bcax v12.16b, v5.16b, v12.16b, v24.16b\n\t"
-            "bcax v23.16b, v23.16b, v21.16b, v0.16b\n\t"
-            "bit v18.16b, v13.16b, v17.16b\n\t"
+            "bcax v18.16b, v18.16b, v19.16b, v0.16b\n\t"
+            "bit v20.16b, v13.16b, v17.16b\n\t"
             "eor v0.16b, v5.16b, v27.16b\n\t"
-            "bcax v14.16b, v22.16b, v23.16b, v3.16b\n\t"
-            "eor3 v23.16b, v23.16b, v31.16b, v1.16b\n\t"
+            "bcax v14.16b, v23.16b, v18.16b, v3.16b\n\t"
+            "eor3 v18.16b, v18.16b, v31.16b, v1.16b\n\t"
             "orr v15.16b, v0.16b, v13.16b\n\t"
-            "bcax v22.16b, v10.16b, v25.16b, v22.16b\n\t"
-            "bit v26.16b, v3.16b, v23.16b\n\t"
+            "bcax v23.16b, v10.16b, v25.16b, v23.16b\n\t"
+            "bit v26.16b, v3.16b, v18.16b\n\t"
             "bcax v24.16b, v24.16b, v15.16b, v13.16b\n\t"
-            "bcax v13.16b, v11.16b, v3.16b, v21.16b\n\t"
+            "bcax v13.16b, v11.16b, v3.16b, v19.16b\n\t"
             "bif v15.16b, v27.16b, v7.16b\n\t"
             "bif v11.16b, v13.16b, v1.16b\n\t"
             "bcax v0.16b, v0.16b, v24.16b, v15.16b\n\t"
-            "bit v24.16b, v19.16b, v7.16b\n\t"
-            "bcax v19.16b, v18.16b, v15.16b, v19.16b\n\t"
-            "bcax v11.16b, v23.16b, v11.16b, v2.16b\n\t"
-            "bit v23.16b, v9.16b, v3.16b\n\t"
-            "bcax v24.16b, v24.16b, v20.16b, v4.16b\n\t"
-            "bit v20.16b, v8.16b, v17.16b\n\t"
-            "bsl v4.16b, v19.16b, v12.16b\n\t"
-            "eor3 v19.16b, v25.16b, v3.16b, v11.16b\n\t"
+            "bit v24.16b, v21.16b, v7.16b\n\t"
+            "bcax v21.16b, v20.16b, v15.16b, v21.16b\n\t"
+            "bcax v11.16b, v18.16b, v11.16b, v2.16b\n\t"
+            "bit v18.16b, v9.16b, v3.16b\n\t"
+            "bcax v24.16b, v24.16b, v22.16b, v4.16b\n\t"
+            "bit v22.16b, v8.16b, v17.16b\n\t"
+            "bsl v4.16b, v21.16b, v12.16b\n\t"
+            "eor3 v21.16b, v25.16b, v3.16b, v11.16b\n\t"
             "bit v25.16b, v30.16b, v14.16b\n\t"
             "eor3 v8.16b, v8.16b, v27.16b, v24.16b\n\t"
             "bic v27.16b, v6.16b, v27.16b\n\t"
-            "bsl v7.16b, v24.16b, v20.16b\n\t"
+            "bsl v7.16b, v24.16b, v22.16b\n\t"
             "bif v24.16b, v15.16b, v6.16b\n\t"
-            "bcax v9.16b, v9.16b, v21.16b, v25.16b\n\t"
+            "bcax v9.16b, v9.16b, v19.16b, v25.16b\n\t"
             "bsl v16.16b, v8.16b, v27.16b\n\t"
-            "bit v25.16b, v22.16b, v1.16b\n\t"
-            "bsl v1.16b, v10.16b, v23.16b\n\t"
-            "bcax v23.16b, v23.16b, v9.16b, v2.16b\n\t"
-            "bif v20.16b, v16.16b, v6.16b\n\t"
+            "bit v25.16b, v23.16b, v1.16b\n\t"
+            "bsl v1.16b, v10.16b, v18.16b\n\t"
+            "bcax v18.16b, v18.16b, v9.16b, v2.16b\n\t"
+            "bif v22.16b, v16.16b, v6.16b\n\t"
             "bsl v6.16b, v16.16b, v7.16b\n\t"
             "bcax v11.16b, v11.16b, v25.16b, v3.16b\n\t"
-            "bcax v19.16b, v19.16b, v1.16b, v30.16b\n\t"
+            "bcax v21.16b, v21.16b, v1.16b, v30.16b\n\t"
             "eor v30.16b, v2.16b, v1.16b\n\t"
-            "bcax v13.16b, v13.16b, v23.16b, v10.16b\n\t"
-            "bsl v5.16b, v0.16b, v20.16b\n\t"
-            "bsl v1.16b, v30.16b, v22.16b\n\t"
+            "bcax v13.16b, v13.16b, v18.16b, v10.16b\n\t"
+            "bsl v5.16b, v0.16b, v22.16b\n\t"
+            "bsl v1.16b, v30.16b, v23.16b\n\t"
             "bcax v26.16b, v26.16b, v13.16b, v2.16b\n\t"
-            "bcax v23.16b, v23.16b, v26.16b, v31.16b\n\t"
+            "bcax v18.16b, v18.16b, v26.16b, v31.16b\n\t"
             "bcax v5.16b, v5.16b, v4.16b, v17.16b\n\t"
-            "bcax v19.16b, v19.16b, v1.16b, v31.16b"
-            : "+w"(a0_), "+w"(a1_), "+w"(a2_), "+w"(a3_), "+w"(a4_), "+w"(a5_), "+w"(b0_),
-              "+w"(b1_), "+w"(b2_), "+w"(b3_), "+w"(b4_), "+w"(b5_), "=&w"(y0_), "=&w"(y1_),
-              "=&w"(y2_), "=&w"(y3_), "=&w"(z0_), "=&w"(z1_)
-            :
-            : "v8", "v9", "v10", "v12", "v13", "v15", "v20", "v21", "v22", "v25", "v26", "v27");
-    y0 = y0_;
+            "bcax v21.16b, v21.16b, v1.16b, v31.16b"
+            : "+w"(a0_), "+w"(a2_), "+w"(a3_), "+w"(b0_), "+w"(b1_), "+w"(b2_), "+w"(b3_),
+              "+w"(b4_), "+w"(cpt3_), "+w"(cpt9_), "+w"(cqt4_), "=&w"(y1_), "=&w"(y2_), "=&w"(y3_),
+              "=&w"(z1_)
+            : "w"(a1_), "w"(a4_), "w"(a5_), "w"(b5_)
+            : "v8", "v9", "v10", "v12", "v13", "v15", "v22", "v23", "v25", "v26", "v27");
+    y0 = cpt3_;
     y1 = y1_;
     y2 = y2_;
     y3 = y3_;
-    z0 = z0_;
+    z0 = cqt4_;
     z1 = z1_;
     z2 = b2_;
     z3 = b1_;
@@ -1767,9 +1762,9 @@ template <> struct SboxPair<5, CircuitForm::sha3> {
 };
 
 template <> struct SboxPair<7, CircuitForm::sha3> {
-  template <typename L, typename Ops>
+  template <typename L, typename Ops, typename Again>
   static void run(L a0, L a1, L a2, L a3, L a4, L a5, L b0, L b1, L b2, L b3, L b4, L b5, L& y0,
-                  L& y1, L& y2, L& y3, L& z0, L& z1, L& z2, L& z3) {
+                  L& y1, L& y2, L& y3, L& z0, L& z1, L& z2, L& z3, const Again& again) {
     register L a0_ __asm__("v28") = a0;
     register L a1_ __asm__("v29") = a1;
     register L a2_ __asm__("v0") = a2;
@@ -1782,12 +1777,11 @@ template <> struct SboxPair<7, CircuitForm::sha3> {
     register L b3_ __asm__("v7") = b3;
     register L b4_ __asm__("v16") = b4;
     register L b5_ __asm__("v17") = b5;
-    register L y0_ __asm__("v19");
+    register L cpt14_ __asm__("v18") = again.template at<3>();
+    register L cpt2_ __asm__("v19") = again.template at<2>();
     register L z1_ __asm__("v27");
     register L z2_ __asm__("v11");
-    __asm__("mov v18.16b, v1.16b\n\t"
-            "mov v19.16b, v0.16b\n\t"
-            "bcax v20.16b, v2.16b, v0.16b, v28.16b\n\t"
+    __asm__("bcax v20.16b, v2.16b, v0.16b, v28.16b\n\t"
             "bcax v2.16b, v0.16b, v2.16b, v1.16b\n\t"
             "mov v21.16b, v17.16b\n\t"
             "mvn v22.16b, v5.16b\n\t"
@@ -1854,13 +1848,12 @@ template <> struct SboxPair<7, CircuitForm::sha3> {
             "bsl v1.16b, v9.16b, v18.16b\n\t"
             "bsl v16.16b, v23.16b, v13.16b\n\t"
             "bsl v29.16b, v14.16b, v1.16b"
-            : "+w"(a0_), "+w"(a1_), "+w"(a2_), "+w"(a3_), "+w"(a4_), "+w"(a5_), "+w"(b0_),
-              "+w"(b1_), "+w"(b2_), "+w"(b3_), "+w"(b4_), "+w"(b5_), "=&w"(y0_), "=&w"(z1_),
-              "=&w"(z2_)
-            :
-            : "v8", "v9", "v10", "v12", "v13", "v14", "v15", "v18", "v20", "v21", "v22", "v23",
-              "v24", "v25", "v26");
-    y0 = y0_;
+            : "+w"(a1_), "+w"(a2_), "+w"(a3_), "+w"(a4_), "+w"(a5_), "+w"(b0_), "+w"(b2_),
+              "+w"(b3_), "+w"(b4_), "+w"(b5_), "+w"(cpt14_), "+w"(cpt2_), "=&w"(z1_), "=&w"(z2_)
+            : "w"(a0_), "w"(b1_)
+            : "v8", "v9", "v10", "v12", "v13", "v14", "v15", "v20", "v21", "v22", "v23", "v24",
+              "v25", "v26");
+    y0 = cpt2_;
     y1 = a2_;
     y2 = a1_;
     y3 = a5_;
