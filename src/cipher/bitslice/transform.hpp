@@ -235,14 +235,11 @@ sbox_pair_step(L (&into)[32], const L (&from)[32], RoundKeys<L, Ops, Policy>& ke
     circuits::sbox_pair<n, form_of<Ops>(), L, Ops>(a0, a1, a2, a3, a4, a5, b0, b1, b2, b3, b4, b5,
                                                    y0, y1, y2, y3, z0, z1, z2, z3,
                                                    PlanesAgain<L, n>{reloads});
-  } else {
-    circuits::sbox_pair<n, form_of<Ops>(), L, Ops>(a0, a1, a2, a3, a4, a5, b0, b1, b2, b3, b4, b5,
-                                                   y0, y1, y2, y3, z0, z1, z2, z3);
-  }
-  if constexpr (sha3) {
     keys.template ready<n, true>(z0);
     keys.template ready<n + 1, true>(z0);
   } else {
+    circuits::sbox_pair<n, form_of<Ops>(), L, Ops>(a0, a1, a2, a3, a4, a5, b0, b1, b2, b3, b4, b5,
+                                                   y0, y1, y2, y3, z0, z1, z2, z3);
     keys.template ready<n + 1, true>(b0);
   }
   fold<L, Ops, Policy, 4 * (n - 1)>(into, y0, y1, y2, y3, keys);
