@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "cipher/byte_slice/byte_slice.hpp"
 #include "cipher/byte_slice/sp_bytes.hpp"
@@ -494,6 +495,8 @@ constexpr HalfSlots make_half_slots() {
 }
 constexpr HalfSlots half_slots = make_half_slots();
 
+// The folds' masks as the looked-up bytes hold them: a swapped fold takes its bits before the
+// swap, so its mask has its halves exchanged (what lands in one half comes from the other).
 struct HalfFoldMasks {
   alignas(32) std::uint8_t mask[4][8][32];
 };
@@ -501,8 +504,9 @@ constexpr HalfFoldMasks make_half_fold_masks() {
   HalfFoldMasks m{};
   for (unsigned s = 0; s < 4; ++s) {
     for (unsigned g = 0; g < half_slots.slot[s].fold_count; ++g) {
+      const HalfFold& fold = half_slots.slot[s].folds[g];
       for (unsigned b = 0; b < 32; ++b) {
-        m.mask[s][g][b] = half_slots.slot[s].folds[g].mask[b / 16];
+        m.mask[s][g][b] = fold.mask[(b / 16) ^ (fold.swapped ? 1U : 0U)];
       }
     }
   }
@@ -534,55 +538,150 @@ struct HalfConstants {
   const HalfTables* tables;
 };
 
-// Slot s's folds g in [lo, hi) into register `reg`.
-constexpr unsigned folds_into(unsigned s, unsigned reg, unsigned lo, unsigned hi) {
-  unsigned n = 0;
-  for (unsigned g = lo; g < hi; ++g) {
-    n += half_slots.slot[s].folds[g].reg == reg ? 1 : 0;
-  }
-  return n;
-}
-constexpr bool every_slot_folds_into_both() {
+// A round's folds into register `reg` of L that go across (`swapped`) or stay, every slot's.
+struct HalfTerms {
+  unsigned count;
+  unsigned slot[12];
+  unsigned fold[12];
+};
+constexpr HalfTerms half_terms(unsigned reg, bool swapped) {
+  HalfTerms t{};
   for (unsigned s = 0; s < 4; ++s) {
-    if (folds_into(s, 0, 0, half_slots.slot[s].fold_count) == 0 ||
-        folds_into(s, 1, 0, half_slots.slot[s].fold_count) == 0) {
+    for (unsigned g = 0; g < half_slots.slot[s].fold_count; ++g) {
+      const HalfFold& fold = half_slots.slot[s].folds[g];
+      if (fold.reg == reg && fold.swapped == swapped) {
+        t.slot[t.count] = s;
+        t.fold[t.count++] = g;
+      }
+    }
+  }
+  return t;
+}
+constexpr bool every_fold_summed_once() {
+  unsigned n = 0;
+  for (unsigned reg = 0; reg < 2; ++reg) {
+    n += half_terms(reg, false).count + half_terms(reg, true).count;
+    if (half_terms(reg, true).count == 0) {
       return false;
     }
   }
-  return true;
-}
-static_assert(every_slot_folds_into_both(), "each slot reaches both registers of L");
-
-// What slot s's folds g in [lo, hi) add to register `reg`, XORed as a balanced tree: a round's
-// folds then wait on each other for a few steps, not for a chain through every fold.
-template <unsigned s, unsigned reg, unsigned lo, unsigned hi>
-__attribute__((always_inline)) inline __m256i half_folds(__m256i y, __m256i y_swapped,
-                                                         const HalfFoldMasks& masks) {
-  if constexpr (hi - lo == 1) {
-    constexpr HalfFold fd = half_slots.slot[s].folds[lo];
-    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(masks.mask[s][lo]));
-    return _mm256_and_si256(shift_bytes<fd.shift>(fd.swapped ? y_swapped : y), mask);
-  } else {
-    constexpr unsigned mid = (lo + hi) / 2;
-    if constexpr (folds_into(s, reg, lo, mid) == 0) {
-      return half_folds<s, reg, mid, hi>(y, y_swapped, masks);
-    } else if constexpr (folds_into(s, reg, mid, hi) == 0) {
-      return half_folds<s, reg, lo, mid>(y, y_swapped, masks);
-    } else {
-      return _mm256_xor_si256(half_folds<s, reg, lo, mid>(y, y_swapped, masks),
-                              half_folds<s, reg, mid, hi>(y, y_swapped, masks));
-    }
+  unsigned folds = 0;
+  for (unsigned s = 0; s < 4; ++s) {
+    folds += half_slots.slot[s].fold_count;
   }
+  return n == folds;
+}
+static_assert(every_fold_summed_once(),
+              "each fold in one sum, and both registers take some across");
+
+// The order of a sum's XORs, so that it waits on its last fold and little more: the two
+// earliest values are XORed first, again and again. A fold's value is ready, in steps of
+// two-cycle operations after its slot's keyed plane, when its looked-up byte is (an odd slot's
+// index is one AND, an even one's a shift and an AND: 4 and 5 steps), plus one for the AND and
+// one for a shift. Values 0..count-1 are the folds, then `extra` more: L, and what goes across
+// (swapped, a step and a half later than its sum).
+struct SumPlan {
+  unsigned values;
+  unsigned ready[16];
+  unsigned merges;
+  unsigned into[15], from[15];
+  unsigned root;
+};
+constexpr SumPlan make_sum_plan(unsigned reg, bool swapped, unsigned extra_ready[2],
+                                unsigned extras) {
+  SumPlan p{};
+  const HalfTerms t = half_terms(reg, swapped);
+  bool alive[16] = {};
+  for (unsigned i = 0; i < t.count; ++i) {
+    const unsigned s = t.slot[i];
+    p.ready[i] = 2 * ((s % 2 == 0 ? 5U : 4U) + 1U +
+                      (half_slots.slot[s].folds[t.fold[i]].shift != 0 ? 1 : 0));
+  }
+  p.values = t.count;
+  for (unsigned e = 0; e < extras; ++e) {
+    p.ready[p.values++] = extra_ready[e];
+  }
+  for (unsigned i = 0; i < p.values; ++i) {
+    alive[i] = true;
+  }
+  for (unsigned left = p.values; left > 1; --left) {
+    unsigned a = 16, b = 16;
+    for (unsigned i = 0; i < p.values; ++i) {
+      if (!alive[i]) {
+        continue;
+      }
+      if (a == 16 || p.ready[i] < p.ready[a]) {
+        b = a;
+        a = i;
+      } else if (b == 16 || p.ready[i] < p.ready[b]) {
+        b = i;
+      }
+    }
+    const unsigned later = p.ready[a] > p.ready[b] ? p.ready[a] : p.ready[b];
+    p.into[p.merges] = a;
+    p.from[p.merges++] = b;
+    p.ready[a] = later + 2;
+    alive[b] = false;
+  }
+  for (unsigned i = 0; i < p.values; ++i) {
+    p.root = alive[i] ? i : p.root;
+  }
+  return p;
+}
+constexpr SumPlan across_plan(unsigned reg) {
+  unsigned none[2] = {};
+  return make_sum_plan(reg, true, none, 0);
+}
+constexpr SumPlan stay_plan(unsigned reg) {
+  const SumPlan across = across_plan(reg);
+  unsigned extra[2] = {0, across.ready[across.root] + 3}; // L, then its swapped sum
+  return make_sum_plan(reg, false, extra, 2);
 }
 
-struct HalfSums {
-  __m256i into[2]; // what a slot adds to each register of L
-};
+template <unsigned reg, bool swapped, unsigned i>
+__attribute__((always_inline)) inline __m256i half_term(const __m256i (&y)[4],
+                                                        const HalfFoldMasks& masks) {
+  constexpr HalfTerms list = half_terms(reg, swapped);
+  constexpr unsigned s = list.slot[i], g = list.fold[i];
+  const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(masks.mask[s][g]));
+  return _mm256_and_si256(shift_bytes<half_slots.slot[s].folds[g].shift>(y[s]), mask);
+}
 
-// Slot s of a round: its two S-boxes looked up from R, under the round key's register `key`
-// (dword j of it S-box j's byte), and folded into L. `r_swapped` is R with its halves swapped.
+// An XOR as the plan orders it: GCC would otherwise rewrite a sum into one chain through every
+// fold. MemorySanitizer takes an asm operand for a use.
+__attribute__((always_inline)) inline __m256i settled(__m256i v) {
+#ifndef DES_ALG_MEMORY_SANITIZED
+  __asm__("" : "+x"(v));
+#endif
+  return v;
+}
+
+// The folds into register `reg` that go across (`swapped`) or stay, and `extras` (L, and the
+// swapped sum), XORed in the plan's order.
+template <unsigned reg, bool swapped, std::size_t... term, std::size_t... merge>
+__attribute__((always_inline)) inline __m256i
+half_sum(const __m256i (&y)[4], const HalfFoldMasks& masks, __m256i l, __m256i across,
+         std::index_sequence<term...>, std::index_sequence<merge...>) {
+  constexpr SumPlan plan = swapped ? across_plan(reg) : stay_plan(reg);
+  constexpr unsigned n = half_terms(reg, swapped).count;
+  __m256i v[n + 2] = {half_term<reg, swapped, term>(y, masks)..., l, across};
+  ((v[plan.into[merge]] = settled(_mm256_xor_si256(v[plan.into[merge]], v[plan.from[merge]]))),
+   ...);
+  return v[plan.root];
+}
+template <unsigned reg, bool swapped>
+__attribute__((always_inline)) inline __m256i
+half_sum(const __m256i (&y)[4], const HalfFoldMasks& masks, __m256i l, __m256i across) {
+  constexpr SumPlan plan = swapped ? across_plan(reg) : stay_plan(reg);
+  return half_sum<reg, swapped>(y, masks, l, across,
+                                std::make_index_sequence<half_terms(reg, swapped).count>(),
+                                std::make_index_sequence<plan.merges>());
+}
+
+// Slot s's looked-up bytes: its two S-boxes from R under the round key's register `key` (dword
+// j of it S-box j's byte). `r_swapped` is R with its halves swapped.
 template <unsigned s>
-__attribute__((always_inline)) inline HalfSums
+__attribute__((always_inline)) inline __m256i
 half_slot(const HalfPlanes& r, const HalfPlanes& r_swapped, __m256i key, const HalfConstants& c) {
   const __m256i k = _mm256_shuffle_epi8(
       key, _mm256_load_si256(reinterpret_cast<const __m256i*>(c.keys->index[s])));
@@ -607,25 +706,24 @@ half_slot(const HalfPlanes& r, const HalfPlanes& r_swapped, __m256i key, const H
   const __m256i q1 = _mm256_shuffle_epi8(_mm256_load_si256(q + 1), index);
   const __m256i q2 = _mm256_shuffle_epi8(_mm256_load_si256(q + 2), index);
   const __m256i q3 = _mm256_shuffle_epi8(_mm256_load_si256(q + 3), index);
-  const __m256i y = blend(blend(q0, q1, last), blend(q2, q3, last), first);
-  const __m256i y_swapped = half_slots.slot[s].any_swapped ? swap_halves(y) : y;
-  constexpr unsigned n = half_slots.slot[s].fold_count;
-  return {{half_folds<s, 0, 0, n>(y, y_swapped, *c.masks),
-           half_folds<s, 1, 0, n>(y, y_swapped, *c.masks)}};
+  return blend(blend(q0, q1, last), blend(q2, q3, last), first);
 }
 
+// L ^= f(R): the folds that stay XORed into L, those that go across summed first and swapped
+// once a register.
 __attribute__((always_inline)) inline void half_round(HalfPlanes& l, const HalfPlanes& r,
                                                       const RoundKey& key) {
   HalfConstants c{&half_fold_masks, &slot_key_index, &half_tables};
   __asm__("" : "+r"(c.masks), "+r"(c.keys), "+r"(c.tables));
   const __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i*>(key.group));
   const HalfPlanes r_swapped{{swap_halves(r.d[0]), swap_halves(r.d[1])}};
-  const HalfSums s0 = half_slot<0>(r, r_swapped, k, c), s1 = half_slot<1>(r, r_swapped, k, c);
-  const HalfSums s2 = half_slot<2>(r, r_swapped, k, c), s3 = half_slot<3>(r, r_swapped, k, c);
-  for (unsigned m = 0; m < 2; ++m) {
-    l.d[m] = _mm256_xor_si256(l.d[m], _mm256_xor_si256(_mm256_xor_si256(s0.into[m], s1.into[m]),
-                                                       _mm256_xor_si256(s2.into[m], s3.into[m])));
-  }
+  const __m256i y[4] = {half_slot<0>(r, r_swapped, k, c), half_slot<1>(r, r_swapped, k, c),
+                        half_slot<2>(r, r_swapped, k, c), half_slot<3>(r, r_swapped, k, c)};
+  const __m256i none = _mm256_setzero_si256();
+  const __m256i across0 = half_sum<0, true>(y, *c.masks, none, none);
+  const __m256i across1 = half_sum<1, true>(y, *c.masks, none, none);
+  l.d[0] = half_sum<0, false>(y, *c.masks, l.d[0], swap_halves(across0));
+  l.d[1] = half_sum<1, false>(y, *c.masks, l.d[1], swap_halves(across1));
 }
 
 // One half set of 16 blocks at `p`: the whole set's IP and FP over the low halves (the high
