@@ -514,27 +514,10 @@ constexpr HalfFoldMasks make_half_fold_masks() {
 }
 constexpr HalfFoldMasks half_fold_masks = make_half_fold_masks();
 
-// Which byte of each half of a round key's register holds slot s's key: dword s of each half,
-// S-box s's in the low one and S-box s + 4's in the high one.
-struct SlotKeyIndex {
-  alignas(32) std::uint8_t index[4][32];
-};
-constexpr SlotKeyIndex make_slot_key_index() {
-  SlotKeyIndex k{};
-  for (unsigned s = 0; s < 4; ++s) {
-    for (unsigned b = 0; b < 32; ++b) {
-      k.index[s][b] = static_cast<std::uint8_t>(4 * s);
-    }
-  }
-  return k;
-}
-constexpr SlotKeyIndex slot_key_index = make_slot_key_index();
-
 // The constants a half-set round reads from memory, behind one address the compiler cannot
 // hoist (as the whole set's fold masks).
 struct HalfConstants {
   const HalfFoldMasks* masks;
-  const SlotKeyIndex* keys;
   const HalfTables* tables;
 };
 
@@ -679,12 +662,12 @@ half_sum(const __m256i (&y)[4], const HalfFoldMasks& masks, __m256i l, __m256i a
 }
 
 // Slot s's looked-up bytes: its two S-boxes from R under the round key's register `key` (dword
-// j of it S-box j's byte). `r_swapped` is R with its halves swapped.
+// j of it S-box j's byte: dword s of each half is the slot's). `r_swapped` is R with its halves
+// swapped.
 template <unsigned s>
 __attribute__((always_inline)) inline __m256i
 half_slot(const HalfPlanes& r, const HalfPlanes& r_swapped, __m256i key, const HalfConstants& c) {
-  const __m256i k = _mm256_shuffle_epi8(
-      key, _mm256_load_si256(reinterpret_cast<const __m256i*>(c.keys->index[s])));
+  const __m256i k = _mm256_shuffle_epi32(key, 0x55 * s);
   const __m256i t = _mm256_xor_si256(r.d[s / 2], k);
   __m256i index, first, last;
   if constexpr (s % 2 == 0) {
@@ -713,8 +696,8 @@ half_slot(const HalfPlanes& r, const HalfPlanes& r_swapped, __m256i key, const H
 // once a register.
 __attribute__((always_inline)) inline void half_round(HalfPlanes& l, const HalfPlanes& r,
                                                       const RoundKey& key) {
-  HalfConstants c{&half_fold_masks, &slot_key_index, &half_tables};
-  __asm__("" : "+r"(c.masks), "+r"(c.keys), "+r"(c.tables));
+  HalfConstants c{&half_fold_masks, &half_tables};
+  __asm__("" : "+r"(c.masks), "+r"(c.tables));
   const __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i*>(key.group));
   const HalfPlanes r_swapped{{swap_halves(r.d[0]), swap_halves(r.d[1])}};
   const __m256i y[4] = {half_slot<0>(r, r_swapped, k, c), half_slot<1>(r, r_swapped, k, c),
