@@ -516,8 +516,25 @@ constexpr HalfFoldMasks half_fold_masks = make_half_fold_masks();
 
 // The constants a half-set round reads from memory, behind one address the compiler cannot
 // hoist (as the whole set's fold masks).
+// Which of a round's eight key bytes each half of slot s takes: S-box s's in the low half,
+// S-box s + 4's in the high one.
+struct SlotKeyIndex {
+  alignas(32) std::uint8_t index[4][32];
+};
+constexpr SlotKeyIndex make_slot_key_index() {
+  SlotKeyIndex k{};
+  for (unsigned s = 0; s < 4; ++s) {
+    for (unsigned b = 0; b < 32; ++b) {
+      k.index[s][b] = static_cast<std::uint8_t>(b < 16 ? s : s + 4);
+    }
+  }
+  return k;
+}
+constexpr SlotKeyIndex slot_key_index = make_slot_key_index();
+
 struct HalfConstants {
   const HalfFoldMasks* masks;
+  const SlotKeyIndex* keys;
   const HalfTables* tables;
 };
 
@@ -661,13 +678,13 @@ half_sum(const __m256i (&y)[4], const HalfFoldMasks& masks, __m256i l, __m256i a
                                 std::make_index_sequence<plan.merges>());
 }
 
-// Slot s's looked-up bytes: its two S-boxes from R under the round key's register `key` (dword
-// j of it S-box j's byte: dword s of each half is the slot's). `r_swapped` is R with its halves
-// swapped.
+// Slot s's looked-up bytes: its two S-boxes from R under the round's eight key bytes `key`, in
+// every quarter (byte j S-box j's). `r_swapped` is R with its halves swapped.
 template <unsigned s>
 __attribute__((always_inline)) inline __m256i
 half_slot(const HalfPlanes& r, const HalfPlanes& r_swapped, __m256i key, const HalfConstants& c) {
-  const __m256i k = _mm256_shuffle_epi32(key, 0x55 * s);
+  const __m256i k = _mm256_shuffle_epi8(
+      key, _mm256_load_si256(reinterpret_cast<const __m256i*>(c.keys->index[s])));
   const __m256i t = _mm256_xor_si256(r.d[s / 2], k);
   __m256i index, first, last;
   if constexpr (s % 2 == 0) {
@@ -695,10 +712,12 @@ half_slot(const HalfPlanes& r, const HalfPlanes& r_swapped, __m256i key, const H
 // L ^= f(R): the folds that stay XORed into L, those that go across summed first and swapped
 // once a register.
 __attribute__((always_inline)) inline void half_round(HalfPlanes& l, const HalfPlanes& r,
-                                                      const RoundKey& key) {
-  HalfConstants c{&half_fold_masks, &half_tables};
-  __asm__("" : "+r"(c.masks), "+r"(c.tables));
-  const __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i*>(key.group));
+                                                      const std::uint8_t* key) {
+  HalfConstants c{&half_fold_masks, &slot_key_index, &half_tables};
+  __asm__("" : "+r"(c.masks), "+r"(c.keys), "+r"(c.tables));
+  std::uint64_t bytes8 = 0;
+  std::memcpy(&bytes8, key, sizeof bytes8);
+  const __m256i k = _mm256_set1_epi64x(static_cast<long long>(bytes8));
   const HalfPlanes r_swapped{{swap_halves(r.d[0]), swap_halves(r.d[1])}};
   const __m256i y[4] = {half_slot<0>(r, r_swapped, k, c), half_slot<1>(r, r_swapped, k, c),
                         half_slot<2>(r, r_swapped, k, c), half_slot<3>(r, r_swapped, k, c)};
@@ -709,15 +728,69 @@ __attribute__((always_inline)) inline void half_round(HalfPlanes& l, const HalfP
   l.d[1] = half_sum<1, false>(y, *c.masks, l.d[1], swap_halves(across1));
 }
 
-// One half set of 16 blocks at `p`: the whole set's IP and FP over the low halves (the high
-// ones zero), the rounds over half planes.
-void half_set_of_blocks(const RoundKey (&keys)[des_rounds], unsigned char* p) {
+// A half set's round keys: eight bytes a round, byte j S-box j's as RoundKey holds it (a round
+// broadcasts its eight and shuffles out each slot's). Rounds are kept by the schedule's pairs,
+// each four of them in the order 0, 2, 1, 3: two pairs a load, one a 128-bit half, and the bytes
+// of each gathered to the quarter that OR keeps.
+struct HalfKeys {
+  alignas(32) std::uint8_t group[des_rounds][8];
+};
+constexpr std::size_t half_key_place(std::size_t pair) {
+  return (pair & ~std::size_t{3}) | (pair & 1) << 1 | (pair >> 1 & 1);
+}
+__attribute__((always_inline)) inline const std::uint8_t*
+half_key(const HalfKeys& keys, std::size_t round, bool reversed) {
+  return keys.group[half_key_place(pair_for_round(round, reversed))];
+}
+
+void expand_half_keys(const unsigned long* schedule, HalfKeys& keys) {
+  // Index `first` gathers a half's pair into its first quarter, `second` into its second.
+  alignas(32) static constexpr std::uint8_t index[2][32] = {
+      {key_lane(0), key_lane(1), key_lane(2), key_lane(3), key_lane(4), key_lane(5), key_lane(6),
+       key_lane(7), 0x80,        0x80,        0x80,        0x80,        0x80,        0x80,
+       0x80,        0x80,        key_lane(0), key_lane(1), key_lane(2), key_lane(3), key_lane(4),
+       key_lane(5), key_lane(6), key_lane(7), 0x80,        0x80,        0x80,        0x80,
+       0x80,        0x80,        0x80,        0x80},
+      {0x80,        0x80,        0x80,        0x80,        0x80,        0x80,        0x80,
+       0x80,        key_lane(0), key_lane(1), key_lane(2), key_lane(3), key_lane(4), key_lane(5),
+       key_lane(6), key_lane(7), 0x80,        0x80,        0x80,        0x80,        0x80,
+       0x80,        0x80,        0x80,        key_lane(0), key_lane(1), key_lane(2), key_lane(3),
+       key_lane(4), key_lane(5), key_lane(6), key_lane(7)}};
+  static_assert(half_key_place(1) == 2 && half_key_place(2) == 1, "the quarters the ORs fill");
+  const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(index[0]));
+  const __m256i second = _mm256_load_si256(reinterpret_cast<const __m256i*>(index[1]));
+  // As expand_keys: an even S-box's key is (g << 3 & 0xf8) | (g >> 5 & 1), an odd one's
+  // (g >> 1 & 0x1f) | (g << 7 & 0x80), and byte j is S-box j % 8's.
+  const __m256i even = _mm256_set1_epi16(0x0080);
+  for (std::size_t q = 0; q < des_rounds; q += 4) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(schedule + 2 * q));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(schedule + 2 * q + 4));
+    const __m256i g =
+        _mm256_or_si256(_mm256_shuffle_epi8(a, first), _mm256_shuffle_epi8(b, second));
+    const __m256i e = _mm256_or_si256(
+        _mm256_and_si256(_mm256_slli_epi16(g, 3), _mm256_set1_epi8(static_cast<char>(0xf8))),
+        _mm256_and_si256(_mm256_srli_epi16(g, 5), _mm256_set1_epi8(1)));
+    const __m256i o = _mm256_or_si256(
+        _mm256_and_si256(_mm256_srli_epi16(g, 1), _mm256_set1_epi8(0x1f)),
+        _mm256_and_si256(_mm256_slli_epi16(g, 7), _mm256_set1_epi8(static_cast<char>(0x80))));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(keys.group[q]), _mm256_blendv_epi8(o, e, even));
+  }
+}
+
+// A half set of `count` blocks (1 to 16) at `p`, read and written in place, the lanes past the
+// run zero: the whole set's IP and FP over the low halves (the high ones zero), the rounds over
+// half planes.
+void half_set_of_blocks(const HalfKeys& keys, bool reversed, unsigned char* p, std::size_t count) {
   __m256i x[8];
   const __m256i pair = _mm256_load_si256(reinterpret_cast<const __m256i*>(pair_bytes));
   for (unsigned i = 0; i < 8; ++i) {
-    x[i] = _mm256_shuffle_epi8(
-        _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i))),
-        pair);
+    __m128i two = _mm_setzero_si128();
+    if (2 * i + 2 <= count) {
+      two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    } else if (2 * i + 1 == count) {
+      two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16 * i));
+    }
+    x[i] = _mm256_shuffle_epi8(_mm256_zextsi128_si256(two), pair);
   }
   transpose_words(x);
   transpose_bits(x);
@@ -726,8 +799,8 @@ void half_set_of_blocks(const RoundKey (&keys)[des_rounds], unsigned char* p) {
       r{{_mm256_permute2x128_si256(x[7], x[3], 0x20), _mm256_permute2x128_si256(x[5], x[1], 0x20)}};
 #pragma GCC unroll 1
   for (std::size_t i = 0; i < des_rounds; i += 2) {
-    half_round(l, r, keys[i]);
-    half_round(r, l, keys[i + 1]);
+    half_round(l, r, half_key(keys, i, reversed));
+    half_round(r, l, half_key(keys, i + 1, reversed));
   }
   x[6] = r.d[0];
   x[4] = r.d[1];
@@ -741,17 +814,29 @@ void half_set_of_blocks(const RoundKey (&keys)[des_rounds], unsigned char* p) {
   transpose_words(x);
   const __m256i unpair = _mm256_load_si256(reinterpret_cast<const __m256i*>(unpair_bytes));
   for (unsigned i = 0; i < 8; ++i) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * i),
-                     _mm256_castsi256_si128(_mm256_shuffle_epi8(x[i], unpair)));
+    const __m128i two = _mm256_castsi256_si128(_mm256_shuffle_epi8(x[i], unpair));
+    if (2 * i + 2 <= count) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * i), two);
+    } else if (2 * i + 1 == count) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16 * i), two);
+    }
   }
 }
 
-} // namespace
+// A run of a half set or less: the half set's keys alone, in a frame of its own.
+DES_ALG_NOINLINE std::size_t half_set_run(const unsigned long* schedule, unsigned char* data,
+                                          std::size_t count, bool encrypt) {
+  HalfKeys keys;
+  expand_half_keys(schedule, keys);
+  half_set_of_blocks(keys, encrypt, data, count);
+  return count;
+}
 
-std::size_t avx2_byte_slice_blocks(const unsigned long* decryption_schedule, unsigned char* data,
-                                   std::size_t count, bool encrypt) {
+// A longer run: whole sets, then a rest as a short whole set or a half set.
+DES_ALG_NOINLINE std::size_t sets_run(const unsigned long* schedule, unsigned char* data,
+                                      std::size_t count, bool encrypt) {
   RoundKey keys[des_rounds];
-  expand_keys(decryption_schedule, encrypt, keys);
+  expand_keys(schedule, encrypt, keys);
   std::size_t done = 0;
   for (; count - done > half_set_blocks; done += byte_slice_batch) {
     if (count - done >= byte_slice_batch) {
@@ -767,16 +852,20 @@ std::size_t avx2_byte_slice_blocks(const unsigned long* decryption_schedule, uns
       return count;
     }
   }
-  if (count - done == half_set_blocks) {
-    half_set_of_blocks(keys, data + 8 * done);
-  } else if (done < count) {
-    alignas(16) unsigned char rest[8 * half_set_blocks] = {};
-    const std::size_t bytes = 8 * (count - done);
-    std::memcpy(rest, data + 8 * done, bytes);
-    half_set_of_blocks(keys, rest);
-    std::memcpy(data + 8 * done, rest, bytes);
+  if (done < count) {
+    HalfKeys half_keys;
+    expand_half_keys(schedule, half_keys);
+    half_set_of_blocks(half_keys, encrypt, data + 8 * done, count - done);
   }
   return count;
+}
+
+} // namespace
+
+std::size_t avx2_byte_slice_blocks(const unsigned long* decryption_schedule, unsigned char* data,
+                                   std::size_t count, bool encrypt) {
+  return count <= half_set_blocks ? half_set_run(decryption_schedule, data, count, encrypt)
+                                  : sets_run(decryption_schedule, data, count, encrypt);
 }
 
 } // namespace des_alg
