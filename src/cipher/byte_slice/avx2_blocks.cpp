@@ -421,9 +421,9 @@ void set_of_blocks(const RoundKey (&keys)[des_rounds], unsigned char* p) {
 // two registers, each 128-bit half a plane of 16 blocks: d[m] is planes m and m + 2. A round
 // then runs in four slots, slot s being S-box s in the low half and S-box s + 4 in the high
 // half: the two read their planes from the same register at the same bits, so one slot costs
-// what one S-box of a whole set does. What an S-box folds into a plane in the other half goes
-// across with the looked-up bytes' halves swapped.
-constexpr unsigned half_set_blocks = 16;
+// what one S-box of a whole set does. What the S-boxes fold into planes in the other half is
+// summed and goes across with the sum's halves swapped.
+constexpr std::size_t half_set_blocks = avx2_half_set_blocks;
 
 struct HalfPlanes {
   __m256i d[2]; // planes 0 and 2, planes 1 and 3

@@ -57,15 +57,25 @@ __attribute__((always_inline)) inline bool byte_slice_supported(const Backend& b
 }
 
 #if defined(__aarch64__) || defined(__x86_64__)
-// Stack that a path's frames use at most (the byte-plane test measures them): the call that runs
-// it scrubs that much deeper. AVX-512's keep their lanes in registers; AVX2's hold the call's
-// round keys, spread for broadcasts, and a short last set.
-__attribute__((always_inline)) constexpr std::size_t byte_slice_stack(ByteSlicePath path) {
+#if defined(__x86_64__)
+// Runs of at most this many blocks fill half an AVX2 set's lanes and take a half set alone.
+inline constexpr std::size_t avx2_half_set_blocks = 16;
+#endif
+
+// Stack that a path's frames use at most for a run of `count` blocks (the byte-plane test
+// measures them): the call that runs it scrubs that much deeper. AVX-512's keep their lanes in
+// registers; AVX2's hold the call's round keys, spread for broadcasts, and a short last set,
+// but a run of a half set or less only its eight key bytes a round.
+__attribute__((always_inline)) constexpr std::size_t byte_slice_stack(ByteSlicePath path,
+                                                                      std::size_t count) {
 #if defined(__aarch64__)
-  static_cast<void>(path);
+  static_cast<void>(path), static_cast<void>(count);
   return 2048;
 #else
-  return path == ByteSlicePath::avx2 ? 2560 : 1024;
+  if (path != ByteSlicePath::avx2) {
+    return 1024;
+  }
+  return count <= avx2_half_set_blocks ? 1792 : 2560;
 #endif
 }
 inline constexpr std::size_t byte_slice_max_stack = 2560;
