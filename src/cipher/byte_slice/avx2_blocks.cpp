@@ -729,22 +729,15 @@ __attribute__((always_inline)) inline void half_round(HalfPlanes& l, const HalfP
 }
 
 // A half set's round keys: eight bytes a round, byte j S-box j's as RoundKey holds it (a round
-// broadcasts its eight and shuffles out each slot's). Rounds are kept by the schedule's pairs,
-// each four of them in the order 0, 2, 1, 3: two pairs a load, one a 128-bit half, and the bytes
-// of each gathered to the quarter that OR keeps.
+// broadcasts its eight and shuffles out each slot's), by the schedule's pairs.
 struct HalfKeys {
   alignas(32) std::uint8_t group[des_rounds][8];
 };
-constexpr std::size_t half_key_place(std::size_t pair) {
-  return (pair & ~std::size_t{3}) | (pair & 1) << 1 | (pair >> 1 & 1);
-}
-__attribute__((always_inline)) inline const std::uint8_t*
-half_key(const HalfKeys& keys, std::size_t round, bool reversed) {
-  return keys.group[half_key_place(pair_for_round(round, reversed))];
-}
 
 void expand_half_keys(const unsigned long* schedule, HalfKeys& keys) {
-  // Index `first` gathers a half's pair into its first quarter, `second` into its second.
+  // Four pairs a pass, two a load: index `first` gathers a half's pair into its first quarter,
+  // `second` into its second; the quarters, ORed, are pairs 0, 2, 1, 3 and a qword permute
+  // puts them in order.
   alignas(32) static constexpr std::uint8_t index[2][32] = {
       {key_lane(0), key_lane(1), key_lane(2), key_lane(3), key_lane(4), key_lane(5), key_lane(6),
        key_lane(7), 0x80,        0x80,        0x80,        0x80,        0x80,        0x80,
@@ -756,7 +749,6 @@ void expand_half_keys(const unsigned long* schedule, HalfKeys& keys) {
        key_lane(6), key_lane(7), 0x80,        0x80,        0x80,        0x80,        0x80,
        0x80,        0x80,        0x80,        key_lane(0), key_lane(1), key_lane(2), key_lane(3),
        key_lane(4), key_lane(5), key_lane(6), key_lane(7)}};
-  static_assert(half_key_place(1) == 2 && half_key_place(2) == 1, "the quarters the ORs fill");
   const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(index[0]));
   const __m256i second = _mm256_load_si256(reinterpret_cast<const __m256i*>(index[1]));
   // As expand_keys: an even S-box's key is (g << 3 & 0xf8) | (g >> 5 & 1), an odd one's
@@ -765,8 +757,8 @@ void expand_half_keys(const unsigned long* schedule, HalfKeys& keys) {
   for (std::size_t q = 0; q < des_rounds; q += 4) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(schedule + 2 * q));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(schedule + 2 * q + 4));
-    const __m256i g =
-        _mm256_or_si256(_mm256_shuffle_epi8(a, first), _mm256_shuffle_epi8(b, second));
+    const __m256i g = _mm256_permute4x64_epi64(
+        _mm256_or_si256(_mm256_shuffle_epi8(a, first), _mm256_shuffle_epi8(b, second)), 0xd8);
     const __m256i e = _mm256_or_si256(
         _mm256_and_si256(_mm256_slli_epi16(g, 3), _mm256_set1_epi8(static_cast<char>(0xf8))),
         _mm256_and_si256(_mm256_srli_epi16(g, 5), _mm256_set1_epi8(1)));
@@ -799,8 +791,8 @@ void half_set_of_blocks(const HalfKeys& keys, bool reversed, unsigned char* p, s
       r{{_mm256_permute2x128_si256(x[7], x[3], 0x20), _mm256_permute2x128_si256(x[5], x[1], 0x20)}};
 #pragma GCC unroll 1
   for (std::size_t i = 0; i < des_rounds; i += 2) {
-    half_round(l, r, half_key(keys, i, reversed));
-    half_round(r, l, half_key(keys, i + 1, reversed));
+    half_round(l, r, keys.group[pair_for_round(i, reversed)]);
+    half_round(r, l, keys.group[pair_for_round(i + 1, reversed)]);
   }
   x[6] = r.d[0];
   x[4] = r.d[1];
