@@ -186,31 +186,64 @@ struct RoundKey {
   alignas(32) std::uint32_t group[8];
 };
 
+// The round keys as eight bytes a round, byte j S-box j's as RoundKey holds it, by the
+// schedule's pairs: what a half-set round broadcasts (and shuffles out each slot's), and what
+// RoundKey spreads.
+struct RoundBytes {
+  alignas(32) std::uint8_t group[des_rounds][8];
+};
+
 // The schedule's groups (byte key_lane(j) of a pair: the six bits, first most significant) to
-// round keys, in the order the rounds read them.
-void expand_keys(const unsigned long* schedule, bool reversed, RoundKey (&keys)[des_rounds]) {
-  alignas(32) static constexpr std::uint8_t spread[32] = {
-      key_lane(0), key_lane(0), key_lane(0), key_lane(0), key_lane(1), key_lane(1), key_lane(1),
-      key_lane(1), key_lane(2), key_lane(2), key_lane(2), key_lane(2), key_lane(3), key_lane(3),
-      key_lane(3), key_lane(3), key_lane(4), key_lane(4), key_lane(4), key_lane(4), key_lane(5),
-      key_lane(5), key_lane(5), key_lane(5), key_lane(6), key_lane(6), key_lane(6), key_lane(6),
-      key_lane(7), key_lane(7), key_lane(7), key_lane(7)};
-  // Dword j is S-box j's group g: an even one's key is (g << 3 & 0xf8) | (g >> 5 & 1), an odd
-  // one's (g >> 1 & 0x1f) | (g << 7 & 0x80). The word shifts carry bits across bytes only where
-  // the masks drop them.
-  const __m256i even = _mm256_set1_epi64x(static_cast<long long>(0x80808080ULL));
-  const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(spread));
-  for (std::size_t i = 0; i < des_rounds; ++i) {
-    const __m128i pair = _mm_loadu_si128(
-        reinterpret_cast<const __m128i*>(schedule + 2 * pair_for_round(i, reversed)));
-    const __m256i g = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(pair), index);
+// these bytes.
+void expand_round_bytes(const unsigned long* schedule, RoundBytes& keys) {
+  // Four pairs a pass, two a load: index `first` gathers a half's pair into its first quarter,
+  // `second` into its second; the quarters, ORed, are pairs 0, 2, 1, 3 and a qword permute
+  // puts them in order.
+  alignas(32) static constexpr std::uint8_t index[2][32] = {
+      {key_lane(0), key_lane(1), key_lane(2), key_lane(3), key_lane(4), key_lane(5), key_lane(6),
+       key_lane(7), 0x80,        0x80,        0x80,        0x80,        0x80,        0x80,
+       0x80,        0x80,        key_lane(0), key_lane(1), key_lane(2), key_lane(3), key_lane(4),
+       key_lane(5), key_lane(6), key_lane(7), 0x80,        0x80,        0x80,        0x80,
+       0x80,        0x80,        0x80,        0x80},
+      {0x80,        0x80,        0x80,        0x80,        0x80,        0x80,        0x80,
+       0x80,        key_lane(0), key_lane(1), key_lane(2), key_lane(3), key_lane(4), key_lane(5),
+       key_lane(6), key_lane(7), 0x80,        0x80,        0x80,        0x80,        0x80,
+       0x80,        0x80,        0x80,        key_lane(0), key_lane(1), key_lane(2), key_lane(3),
+       key_lane(4), key_lane(5), key_lane(6), key_lane(7)}};
+  const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(index[0]));
+  const __m256i second = _mm256_load_si256(reinterpret_cast<const __m256i*>(index[1]));
+  // An even S-box's key is (g << 3 & 0xf8) | (g >> 5 & 1), an odd one's (g >> 1 & 0x1f) |
+  // (g << 7 & 0x80), and byte j is S-box j % 8's. The word shifts carry bits across bytes only
+  // where the masks drop them.
+  const __m256i even = _mm256_set1_epi16(0x0080);
+  for (std::size_t q = 0; q < des_rounds; q += 4) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(schedule + 2 * q));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(schedule + 2 * q + 4));
+    const __m256i g = _mm256_permute4x64_epi64(
+        _mm256_or_si256(_mm256_shuffle_epi8(a, first), _mm256_shuffle_epi8(b, second)), 0xd8);
     const __m256i e = _mm256_or_si256(
         _mm256_and_si256(_mm256_slli_epi16(g, 3), _mm256_set1_epi8(static_cast<char>(0xf8))),
         _mm256_and_si256(_mm256_srli_epi16(g, 5), _mm256_set1_epi8(1)));
     const __m256i o = _mm256_or_si256(
         _mm256_and_si256(_mm256_srli_epi16(g, 1), _mm256_set1_epi8(0x1f)),
         _mm256_and_si256(_mm256_slli_epi16(g, 7), _mm256_set1_epi8(static_cast<char>(0x80))));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(keys[i].group), _mm256_blendv_epi8(o, e, even));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(keys.group[q]), _mm256_blendv_epi8(o, e, even));
+  }
+}
+
+// RoundKey for every round, in the order the rounds read them: byte j of a round's eight in
+// every byte of dword j.
+void expand_keys(const RoundBytes& bytes, bool reversed, RoundKey (&keys)[des_rounds]) {
+  alignas(32) static constexpr std::uint8_t spread[32] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                          2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5,
+                                                          5, 5, 6, 6, 6, 6, 7, 7, 7, 7};
+  const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(spread));
+  for (std::size_t i = 0; i < des_rounds; ++i) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, bytes.group[pair_for_round(i, reversed)], sizeof eight);
+    _mm256_store_si256(
+        reinterpret_cast<__m256i*>(keys[i].group),
+        _mm256_shuffle_epi8(_mm256_set1_epi64x(static_cast<long long>(eight)), index));
   }
 }
 
@@ -728,51 +761,11 @@ __attribute__((always_inline)) inline void half_round(HalfPlanes& l, const HalfP
   l.d[1] = half_sum<1, false>(y, *c.masks, l.d[1], swap_halves(across1));
 }
 
-// A half set's round keys: eight bytes a round, byte j S-box j's as RoundKey holds it (a round
-// broadcasts its eight and shuffles out each slot's), by the schedule's pairs.
-struct HalfKeys {
-  alignas(32) std::uint8_t group[des_rounds][8];
-};
-
-void expand_half_keys(const unsigned long* schedule, HalfKeys& keys) {
-  // Four pairs a pass, two a load: index `first` gathers a half's pair into its first quarter,
-  // `second` into its second; the quarters, ORed, are pairs 0, 2, 1, 3 and a qword permute
-  // puts them in order.
-  alignas(32) static constexpr std::uint8_t index[2][32] = {
-      {key_lane(0), key_lane(1), key_lane(2), key_lane(3), key_lane(4), key_lane(5), key_lane(6),
-       key_lane(7), 0x80,        0x80,        0x80,        0x80,        0x80,        0x80,
-       0x80,        0x80,        key_lane(0), key_lane(1), key_lane(2), key_lane(3), key_lane(4),
-       key_lane(5), key_lane(6), key_lane(7), 0x80,        0x80,        0x80,        0x80,
-       0x80,        0x80,        0x80,        0x80},
-      {0x80,        0x80,        0x80,        0x80,        0x80,        0x80,        0x80,
-       0x80,        key_lane(0), key_lane(1), key_lane(2), key_lane(3), key_lane(4), key_lane(5),
-       key_lane(6), key_lane(7), 0x80,        0x80,        0x80,        0x80,        0x80,
-       0x80,        0x80,        0x80,        key_lane(0), key_lane(1), key_lane(2), key_lane(3),
-       key_lane(4), key_lane(5), key_lane(6), key_lane(7)}};
-  const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(index[0]));
-  const __m256i second = _mm256_load_si256(reinterpret_cast<const __m256i*>(index[1]));
-  // As expand_keys: an even S-box's key is (g << 3 & 0xf8) | (g >> 5 & 1), an odd one's
-  // (g >> 1 & 0x1f) | (g << 7 & 0x80), and byte j is S-box j % 8's.
-  const __m256i even = _mm256_set1_epi16(0x0080);
-  for (std::size_t q = 0; q < des_rounds; q += 4) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(schedule + 2 * q));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(schedule + 2 * q + 4));
-    const __m256i g = _mm256_permute4x64_epi64(
-        _mm256_or_si256(_mm256_shuffle_epi8(a, first), _mm256_shuffle_epi8(b, second)), 0xd8);
-    const __m256i e = _mm256_or_si256(
-        _mm256_and_si256(_mm256_slli_epi16(g, 3), _mm256_set1_epi8(static_cast<char>(0xf8))),
-        _mm256_and_si256(_mm256_srli_epi16(g, 5), _mm256_set1_epi8(1)));
-    const __m256i o = _mm256_or_si256(
-        _mm256_and_si256(_mm256_srli_epi16(g, 1), _mm256_set1_epi8(0x1f)),
-        _mm256_and_si256(_mm256_slli_epi16(g, 7), _mm256_set1_epi8(static_cast<char>(0x80))));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(keys.group[q]), _mm256_blendv_epi8(o, e, even));
-  }
-}
-
 // A half set of `count` blocks (1 to 16) at `p`, read and written in place, the lanes past the
 // run zero: the whole set's IP and FP over the low halves (the high ones zero), the rounds over
 // half planes.
-void half_set_of_blocks(const HalfKeys& keys, bool reversed, unsigned char* p, std::size_t count) {
+void half_set_of_blocks(const RoundBytes& keys, bool reversed, unsigned char* p,
+                        std::size_t count) {
   __m256i x[8];
   const __m256i pair = _mm256_load_si256(reinterpret_cast<const __m256i*>(pair_bytes));
   for (unsigned i = 0; i < 8; ++i) {
@@ -815,20 +808,27 @@ void half_set_of_blocks(const HalfKeys& keys, bool reversed, unsigned char* p, s
   }
 }
 
-// A run of a half set or less: the half set's keys alone, in a frame of its own.
-DES_ALG_NOINLINE std::size_t half_set_run(const unsigned long* schedule, unsigned char* data,
-                                          std::size_t count, bool encrypt) {
-  HalfKeys keys;
-  expand_half_keys(schedule, keys);
+} // namespace
+
+// A run of a half set or less: its eight key bytes a round alone, in a frame of its own.
+DES_ALG_NOINLINE std::size_t avx2_half_set_run(const unsigned long* decryption_schedule,
+                                               unsigned char* data, std::size_t count,
+                                               bool encrypt) {
+  RoundBytes keys;
+  expand_round_bytes(decryption_schedule, keys);
   half_set_of_blocks(keys, encrypt, data, count);
   return count;
 }
 
-// A longer run: whole sets, then a rest as a short whole set or a half set.
-DES_ALG_NOINLINE std::size_t sets_run(const unsigned long* schedule, unsigned char* data,
-                                      std::size_t count, bool encrypt) {
+// A longer run (or any): whole sets, then a rest as a short whole set or a half set.
+std::size_t avx2_byte_slice_blocks(const unsigned long* decryption_schedule, unsigned char* data,
+                                   std::size_t count, bool encrypt) {
   RoundKey keys[des_rounds];
-  expand_keys(schedule, encrypt, keys);
+  {
+    RoundBytes eight; // its place in the frame is free again for a short whole set
+    expand_round_bytes(decryption_schedule, eight);
+    expand_keys(eight, encrypt, keys);
+  }
   std::size_t done = 0;
   for (; count - done > half_set_blocks; done += byte_slice_batch) {
     if (count - done >= byte_slice_batch) {
@@ -845,19 +845,9 @@ DES_ALG_NOINLINE std::size_t sets_run(const unsigned long* schedule, unsigned ch
     }
   }
   if (done < count) {
-    HalfKeys half_keys;
-    expand_half_keys(schedule, half_keys);
-    half_set_of_blocks(half_keys, encrypt, data + 8 * done, count - done);
+    avx2_half_set_run(decryption_schedule, data + 8 * done, count - done, encrypt);
   }
   return count;
-}
-
-} // namespace
-
-std::size_t avx2_byte_slice_blocks(const unsigned long* decryption_schedule, unsigned char* data,
-                                   std::size_t count, bool encrypt) {
-  return count <= half_set_blocks ? half_set_run(decryption_schedule, data, count, encrypt)
-                                  : sets_run(decryption_schedule, data, count, encrypt);
 }
 
 } // namespace des_alg

@@ -92,6 +92,9 @@ std::size_t vbmi_byte_slice_blocks(const unsigned long* decryption_schedule, uns
                                    std::size_t count, bool encrypt);
 std::size_t avx2_byte_slice_blocks(const unsigned long* decryption_schedule, unsigned char* data,
                                    std::size_t count, bool encrypt);
+// AVX2's for runs of at most avx2_half_set_blocks, in frames of their own (byte_slice_stack).
+std::size_t avx2_half_set_run(const unsigned long* decryption_schedule, unsigned char* data,
+                              std::size_t count, bool encrypt);
 #endif
 
 // The same through the path named (one the CPU runs).
@@ -101,9 +104,12 @@ inline std::size_t byte_slice_blocks(ByteSlicePath path, const unsigned long* de
   static_cast<void>(path);
   return neon_byte_slice_blocks(decryption_schedule, data, count, encrypt);
 #else
-  return path == ByteSlicePath::avx2
-             ? avx2_byte_slice_blocks(decryption_schedule, data, count, encrypt)
-             : vbmi_byte_slice_blocks(decryption_schedule, data, count, encrypt);
+  if (path != ByteSlicePath::avx2) {
+    return vbmi_byte_slice_blocks(decryption_schedule, data, count, encrypt);
+  }
+  return count <= avx2_half_set_blocks
+             ? avx2_half_set_run(decryption_schedule, data, count, encrypt)
+             : avx2_byte_slice_blocks(decryption_schedule, data, count, encrypt);
 #endif
 }
 #endif
