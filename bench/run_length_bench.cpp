@@ -77,7 +77,7 @@ Run byte_plane_path(des_alg::ByteSlicePath path) {
 #endif
     const std::size_t done = des_alg::byte_slice_blocks(path, schedule, data, blocks, true);
     des_alg::transform_blocks<true, packed>(schedule, data + 8 * done, blocks - done);
-    des_alg::scrub_stack_deep(des_alg::byte_slice_stack(path) + des_alg::scrub_bytes);
+    des_alg::scrub_stack_deep(des_alg::byte_slice_stack(path, blocks) + des_alg::scrub_bytes);
   };
 }
 #endif

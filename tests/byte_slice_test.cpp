@@ -241,21 +241,23 @@ TEST(ByteSlice, NothingPastTheRunIsReadOrWritten) {
 unsigned char batch[8 * des_alg::byte_slice_batch];
 des_alg::ByteSlicePath probed;
 
-// A whole set and a short one (x86-64's AVX2 path stages it in its frame).
+// A whole set and a short one (x86-64's AVX2 path stages it in its frame), or runs of `probed_run`
+// blocks and one fewer.
+std::size_t probed_run = des_alg::byte_slice_batch;
 __attribute__((noinline)) void run_batch(unsigned char* key) {
   unsigned long schedule[32];
   des_alg::derive_schedule(key, SCHEDULE_DECRYPT, schedule);
 #if defined(__aarch64__)
   des_alg::pack_schedule(schedule);
 #endif
-  des_alg::byte_slice_blocks(probed, schedule, batch, des_alg::byte_slice_batch, true);
-  des_alg::byte_slice_blocks(probed, schedule, batch, des_alg::byte_slice_batch - 1, true);
+  des_alg::byte_slice_blocks(probed, schedule, batch, probed_run, true);
+  des_alg::byte_slice_blocks(probed, schedule, batch, probed_run - 1, true);
 }
 
 // The same and the scrub ecb.cpp's callers make after it: its frames and the usual depth.
 [[maybe_unused]] void run_and_scrub(unsigned char* key) {
   run_batch(key);
-  des_alg::scrub_stack_deep(des_alg::byte_slice_stack(probed) + des_alg::scrub_bytes);
+  des_alg::scrub_stack_deep(des_alg::byte_slice_stack(probed, probed_run) + des_alg::scrub_bytes);
 }
 #endif
 
@@ -273,16 +275,31 @@ TEST(ByteSlice, FramesStayWithinTheirBudgetAndAreScrubbed) {
   for (const des_alg::ByteSlicePath path : runnable_paths()) {
     SCOPED_TRACE(des_alg::name_of(des_alg::byte_slice_paths, path));
     probed = path;
-    const std::size_t reached = des_test::stack_reached(run_batch);
-    EXPECT_LE(reached, des_alg::byte_slice_stack(path)) << "frames deeper than budgeted";
-    EXPECT_GT(reached, des_alg::byte_slice_stack(path) / 4) << "the probe saw the run";
-#if defined(__OPTIMIZE__)
-    // (Unoptimised, this file's calls into the scrub make no tail calls, so its area starts a
-    // frame lower than the library's own callers place it.)
-    const des_test::Residue r = des_test::residue_of(run_and_scrub, 20);
-    EXPECT_EQ(r.bits_located, 0) << "key bits located in the dead stack";
-    EXPECT_EQ(r.keys_showing, 0) << "random keys visible in the dead stack";
+    // A whole set, and where the path budgets shorter runs apart (AVX2's half set), those too.
+#if defined(__x86_64__)
+    constexpr std::size_t shorter = des_alg::avx2_half_set_blocks;
+#else
+    constexpr std::size_t shorter = des_alg::byte_slice_batch / 2;
 #endif
+    for (const std::size_t run : {des_alg::byte_slice_batch, shorter}) {
+      const std::size_t budget = des_alg::byte_slice_stack(path, run);
+      if (run != des_alg::byte_slice_batch &&
+          budget == des_alg::byte_slice_stack(path, des_alg::byte_slice_batch)) {
+        continue;
+      }
+      SCOPED_TRACE(run);
+      probed_run = run;
+      const std::size_t reached = des_test::stack_reached(run_batch);
+      EXPECT_LE(reached, budget) << "frames deeper than budgeted";
+      EXPECT_GT(reached, budget / 4) << "the probe saw the run";
+#if defined(__OPTIMIZE__)
+      // (Unoptimised, this file's calls into the scrub make no tail calls, so its area starts a
+      // frame lower than the library's own callers place it.)
+      const des_test::Residue r = des_test::residue_of(run_and_scrub, 20);
+      EXPECT_EQ(r.bits_located, 0) << "key bits located in the dead stack";
+      EXPECT_EQ(r.keys_showing, 0) << "random keys visible in the dead stack";
+#endif
+    }
   }
 #endif
 }

@@ -28,10 +28,10 @@ namespace des_alg {
 namespace {
 
 #if defined(__aarch64__) || defined(__x86_64__)
-// How deep a run through the byte planes must be scrubbed: their frames below this call's, and
-// the usual scrub's depth for the rest.
-constexpr std::size_t byte_slice_depth(ByteSlicePath path) {
-  return byte_slice_stack(path) + scrub_bytes;
+// How deep a run of `count` blocks through the byte planes must be scrubbed: their frames below
+// this call's, and the usual scrub's depth for the rest.
+constexpr std::size_t byte_slice_depth(ByteSlicePath path, std::size_t count) {
+  return byte_slice_stack(path, count) + scrub_bytes;
 }
 static_assert(byte_slice_max_stack + scrub_bytes <= deep_scrub_bytes,
               "within the deep scrub's area");
@@ -95,7 +95,7 @@ DES_ALG_NOINLINE std::size_t ecb_blocks(const unsigned char* caller_key, unsigne
 #if defined(__aarch64__) || defined(__x86_64__)
   if (path == RunPath::byte_planes) {
     done = byte_slice_blocks(b.byte_slice, schedule, data, count, encrypt); // secret-independent
-    depth = byte_slice_depth(b.byte_slice);
+    depth = byte_slice_depth(b.byte_slice, count);
   }
 #endif
   table_path(schedule, data + 8 * done, count - done, encrypt);

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "cipher/byte_slice/byte_slice.hpp"
 #include "cipher/byte_slice/sp_bytes.hpp"
@@ -185,31 +186,64 @@ struct RoundKey {
   alignas(32) std::uint32_t group[8];
 };
 
+// The round keys as eight bytes a round, byte j S-box j's as RoundKey holds it, by the
+// schedule's pairs: what a half-set round broadcasts (and shuffles out each slot's), and what
+// RoundKey spreads.
+struct RoundBytes {
+  alignas(32) std::uint8_t group[des_rounds][8];
+};
+
 // The schedule's groups (byte key_lane(j) of a pair: the six bits, first most significant) to
-// round keys, in the order the rounds read them.
-void expand_keys(const unsigned long* schedule, bool reversed, RoundKey (&keys)[des_rounds]) {
-  alignas(32) static constexpr std::uint8_t spread[32] = {
-      key_lane(0), key_lane(0), key_lane(0), key_lane(0), key_lane(1), key_lane(1), key_lane(1),
-      key_lane(1), key_lane(2), key_lane(2), key_lane(2), key_lane(2), key_lane(3), key_lane(3),
-      key_lane(3), key_lane(3), key_lane(4), key_lane(4), key_lane(4), key_lane(4), key_lane(5),
-      key_lane(5), key_lane(5), key_lane(5), key_lane(6), key_lane(6), key_lane(6), key_lane(6),
-      key_lane(7), key_lane(7), key_lane(7), key_lane(7)};
-  // Dword j is S-box j's group g: an even one's key is (g << 3 & 0xf8) | (g >> 5 & 1), an odd
-  // one's (g >> 1 & 0x1f) | (g << 7 & 0x80). The word shifts carry bits across bytes only where
-  // the masks drop them.
-  const __m256i even = _mm256_set1_epi64x(static_cast<long long>(0x80808080ULL));
-  const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(spread));
-  for (std::size_t i = 0; i < des_rounds; ++i) {
-    const __m128i pair = _mm_loadu_si128(
-        reinterpret_cast<const __m128i*>(schedule + 2 * pair_for_round(i, reversed)));
-    const __m256i g = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(pair), index);
+// these bytes.
+void expand_round_bytes(const unsigned long* schedule, RoundBytes& keys) {
+  // Four pairs a pass, two a load: index `first` gathers a half's pair into its first quarter,
+  // `second` into its second; the quarters, ORed, are pairs 0, 2, 1, 3 and a qword permute
+  // puts them in order.
+  alignas(32) static constexpr std::uint8_t index[2][32] = {
+      {key_lane(0), key_lane(1), key_lane(2), key_lane(3), key_lane(4), key_lane(5), key_lane(6),
+       key_lane(7), 0x80,        0x80,        0x80,        0x80,        0x80,        0x80,
+       0x80,        0x80,        key_lane(0), key_lane(1), key_lane(2), key_lane(3), key_lane(4),
+       key_lane(5), key_lane(6), key_lane(7), 0x80,        0x80,        0x80,        0x80,
+       0x80,        0x80,        0x80,        0x80},
+      {0x80,        0x80,        0x80,        0x80,        0x80,        0x80,        0x80,
+       0x80,        key_lane(0), key_lane(1), key_lane(2), key_lane(3), key_lane(4), key_lane(5),
+       key_lane(6), key_lane(7), 0x80,        0x80,        0x80,        0x80,        0x80,
+       0x80,        0x80,        0x80,        key_lane(0), key_lane(1), key_lane(2), key_lane(3),
+       key_lane(4), key_lane(5), key_lane(6), key_lane(7)}};
+  const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(index[0]));
+  const __m256i second = _mm256_load_si256(reinterpret_cast<const __m256i*>(index[1]));
+  // An even S-box's key is (g << 3 & 0xf8) | (g >> 5 & 1), an odd one's (g >> 1 & 0x1f) |
+  // (g << 7 & 0x80), and byte j is S-box j % 8's. The word shifts carry bits across bytes only
+  // where the masks drop them.
+  const __m256i even = _mm256_set1_epi16(0x0080);
+  for (std::size_t q = 0; q < des_rounds; q += 4) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(schedule + 2 * q));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(schedule + 2 * q + 4));
+    const __m256i g = _mm256_permute4x64_epi64(
+        _mm256_or_si256(_mm256_shuffle_epi8(a, first), _mm256_shuffle_epi8(b, second)), 0xd8);
     const __m256i e = _mm256_or_si256(
         _mm256_and_si256(_mm256_slli_epi16(g, 3), _mm256_set1_epi8(static_cast<char>(0xf8))),
         _mm256_and_si256(_mm256_srli_epi16(g, 5), _mm256_set1_epi8(1)));
     const __m256i o = _mm256_or_si256(
         _mm256_and_si256(_mm256_srli_epi16(g, 1), _mm256_set1_epi8(0x1f)),
         _mm256_and_si256(_mm256_slli_epi16(g, 7), _mm256_set1_epi8(static_cast<char>(0x80))));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(keys[i].group), _mm256_blendv_epi8(o, e, even));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(keys.group[q]), _mm256_blendv_epi8(o, e, even));
+  }
+}
+
+// RoundKey for every round, in the order the rounds read them: byte j of a round's eight in
+// every byte of dword j.
+void expand_keys(const RoundBytes& bytes, bool reversed, RoundKey (&keys)[des_rounds]) {
+  alignas(32) static constexpr std::uint8_t spread[32] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                          2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5,
+                                                          5, 5, 6, 6, 6, 6, 7, 7, 7, 7};
+  const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(spread));
+  for (std::size_t i = 0; i < des_rounds; ++i) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, bytes.group[pair_for_round(i, reversed)], sizeof eight);
+    _mm256_store_si256(
+        reinterpret_cast<__m256i*>(keys[i].group),
+        _mm256_shuffle_epi8(_mm256_set1_epi64x(static_cast<long long>(eight)), index));
   }
 }
 
@@ -420,9 +454,9 @@ void set_of_blocks(const RoundKey (&keys)[des_rounds], unsigned char* p) {
 // two registers, each 128-bit half a plane of 16 blocks: d[m] is planes m and m + 2. A round
 // then runs in four slots, slot s being S-box s in the low half and S-box s + 4 in the high
 // half: the two read their planes from the same register at the same bits, so one slot costs
-// what one S-box of a whole set does. What an S-box folds into a plane in the other half goes
-// across with the looked-up bytes' halves swapped.
-constexpr unsigned half_set_blocks = 16;
+// what one S-box of a whole set does. What the S-boxes fold into planes in the other half is
+// summed and goes across with the sum's halves swapped.
+constexpr std::size_t half_set_blocks = avx2_half_set_blocks;
 
 struct HalfPlanes {
   __m256i d[2]; // planes 0 and 2, planes 1 and 3
@@ -494,6 +528,8 @@ constexpr HalfSlots make_half_slots() {
 }
 constexpr HalfSlots half_slots = make_half_slots();
 
+// The folds' masks as the looked-up bytes hold them: a swapped fold takes its bits before the
+// swap, so its mask has its halves exchanged (what lands in one half comes from the other).
 struct HalfFoldMasks {
   alignas(32) std::uint8_t mask[4][8][32];
 };
@@ -501,8 +537,9 @@ constexpr HalfFoldMasks make_half_fold_masks() {
   HalfFoldMasks m{};
   for (unsigned s = 0; s < 4; ++s) {
     for (unsigned g = 0; g < half_slots.slot[s].fold_count; ++g) {
+      const HalfFold& fold = half_slots.slot[s].folds[g];
       for (unsigned b = 0; b < 32; ++b) {
-        m.mask[s][g][b] = half_slots.slot[s].folds[g].mask[b / 16];
+        m.mask[s][g][b] = fold.mask[(b / 16) ^ (fold.swapped ? 1U : 0U)];
       }
     }
   }
@@ -510,8 +547,10 @@ constexpr HalfFoldMasks make_half_fold_masks() {
 }
 constexpr HalfFoldMasks half_fold_masks = make_half_fold_masks();
 
-// Which byte of each half of a round key's register holds slot s's key: dword s of each half,
-// S-box s's in the low one and S-box s + 4's in the high one.
+// The constants a half-set round reads from memory, behind one address the compiler cannot
+// hoist (as the whole set's fold masks).
+// Which of a round's eight key bytes each half of slot s takes: S-box s's in the low half,
+// S-box s + 4's in the high one.
 struct SlotKeyIndex {
   alignas(32) std::uint8_t index[4][32];
 };
@@ -519,70 +558,163 @@ constexpr SlotKeyIndex make_slot_key_index() {
   SlotKeyIndex k{};
   for (unsigned s = 0; s < 4; ++s) {
     for (unsigned b = 0; b < 32; ++b) {
-      k.index[s][b] = static_cast<std::uint8_t>(4 * s);
+      k.index[s][b] = static_cast<std::uint8_t>(b < 16 ? s : s + 4);
     }
   }
   return k;
 }
 constexpr SlotKeyIndex slot_key_index = make_slot_key_index();
 
-// The constants a half-set round reads from memory, behind one address the compiler cannot
-// hoist (as the whole set's fold masks).
 struct HalfConstants {
   const HalfFoldMasks* masks;
   const SlotKeyIndex* keys;
   const HalfTables* tables;
 };
 
-// Slot s's folds g in [lo, hi) into register `reg`.
-constexpr unsigned folds_into(unsigned s, unsigned reg, unsigned lo, unsigned hi) {
-  unsigned n = 0;
-  for (unsigned g = lo; g < hi; ++g) {
-    n += half_slots.slot[s].folds[g].reg == reg ? 1 : 0;
-  }
-  return n;
-}
-constexpr bool every_slot_folds_into_both() {
+// A round's folds into register `reg` of L that go across (`swapped`) or stay, every slot's.
+struct HalfTerms {
+  unsigned count;
+  unsigned slot[12];
+  unsigned fold[12];
+};
+constexpr HalfTerms half_terms(unsigned reg, bool swapped) {
+  HalfTerms t{};
   for (unsigned s = 0; s < 4; ++s) {
-    if (folds_into(s, 0, 0, half_slots.slot[s].fold_count) == 0 ||
-        folds_into(s, 1, 0, half_slots.slot[s].fold_count) == 0) {
+    for (unsigned g = 0; g < half_slots.slot[s].fold_count; ++g) {
+      const HalfFold& fold = half_slots.slot[s].folds[g];
+      if (fold.reg == reg && fold.swapped == swapped) {
+        t.slot[t.count] = s;
+        t.fold[t.count++] = g;
+      }
+    }
+  }
+  return t;
+}
+constexpr bool every_fold_summed_once() {
+  unsigned n = 0;
+  for (unsigned reg = 0; reg < 2; ++reg) {
+    n += half_terms(reg, false).count + half_terms(reg, true).count;
+    if (half_terms(reg, true).count == 0) {
       return false;
     }
   }
-  return true;
-}
-static_assert(every_slot_folds_into_both(), "each slot reaches both registers of L");
-
-// What slot s's folds g in [lo, hi) add to register `reg`, XORed as a balanced tree: a round's
-// folds then wait on each other for a few steps, not for a chain through every fold.
-template <unsigned s, unsigned reg, unsigned lo, unsigned hi>
-__attribute__((always_inline)) inline __m256i half_folds(__m256i y, __m256i y_swapped,
-                                                         const HalfFoldMasks& masks) {
-  if constexpr (hi - lo == 1) {
-    constexpr HalfFold fd = half_slots.slot[s].folds[lo];
-    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(masks.mask[s][lo]));
-    return _mm256_and_si256(shift_bytes<fd.shift>(fd.swapped ? y_swapped : y), mask);
-  } else {
-    constexpr unsigned mid = (lo + hi) / 2;
-    if constexpr (folds_into(s, reg, lo, mid) == 0) {
-      return half_folds<s, reg, mid, hi>(y, y_swapped, masks);
-    } else if constexpr (folds_into(s, reg, mid, hi) == 0) {
-      return half_folds<s, reg, lo, mid>(y, y_swapped, masks);
-    } else {
-      return _mm256_xor_si256(half_folds<s, reg, lo, mid>(y, y_swapped, masks),
-                              half_folds<s, reg, mid, hi>(y, y_swapped, masks));
-    }
+  unsigned folds = 0;
+  for (unsigned s = 0; s < 4; ++s) {
+    folds += half_slots.slot[s].fold_count;
   }
+  return n == folds;
+}
+static_assert(every_fold_summed_once(),
+              "each fold in one sum, and both registers take some across");
+
+// The order of a sum's XORs, so that it waits on its last fold and little more: the two
+// earliest values are XORed first, again and again. A fold's value is ready, in steps of
+// two-cycle operations after its slot's keyed plane, when its looked-up byte is (an odd slot's
+// index is one AND, an even one's a shift and an AND: 4 and 5 steps), plus one for the AND and
+// one for a shift. Values 0..count-1 are the folds, then `extra` more: L, and what goes across
+// (swapped, a step and a half later than its sum).
+struct SumPlan {
+  unsigned values;
+  unsigned ready[16];
+  unsigned merges;
+  unsigned into[15], from[15];
+  unsigned root;
+};
+constexpr SumPlan make_sum_plan(unsigned reg, bool swapped, unsigned extra_ready[2],
+                                unsigned extras) {
+  SumPlan p{};
+  const HalfTerms t = half_terms(reg, swapped);
+  bool alive[16] = {};
+  for (unsigned i = 0; i < t.count; ++i) {
+    const unsigned s = t.slot[i];
+    p.ready[i] = 2 * ((s % 2 == 0 ? 5U : 4U) + 1U +
+                      (half_slots.slot[s].folds[t.fold[i]].shift != 0 ? 1 : 0));
+  }
+  p.values = t.count;
+  for (unsigned e = 0; e < extras; ++e) {
+    p.ready[p.values++] = extra_ready[e];
+  }
+  for (unsigned i = 0; i < p.values; ++i) {
+    alive[i] = true;
+  }
+  for (unsigned left = p.values; left > 1; --left) {
+    unsigned a = 16, b = 16;
+    for (unsigned i = 0; i < p.values; ++i) {
+      if (!alive[i]) {
+        continue;
+      }
+      if (a == 16 || p.ready[i] < p.ready[a]) {
+        b = a;
+        a = i;
+      } else if (b == 16 || p.ready[i] < p.ready[b]) {
+        b = i;
+      }
+    }
+    const unsigned later = p.ready[a] > p.ready[b] ? p.ready[a] : p.ready[b];
+    p.into[p.merges] = a;
+    p.from[p.merges++] = b;
+    p.ready[a] = later + 2;
+    alive[b] = false;
+  }
+  for (unsigned i = 0; i < p.values; ++i) {
+    p.root = alive[i] ? i : p.root;
+  }
+  return p;
+}
+constexpr SumPlan across_plan(unsigned reg) {
+  unsigned none[2] = {};
+  return make_sum_plan(reg, true, none, 0);
+}
+constexpr SumPlan stay_plan(unsigned reg) {
+  const SumPlan across = across_plan(reg);
+  unsigned extra[2] = {0, across.ready[across.root] + 3}; // L, then its swapped sum
+  return make_sum_plan(reg, false, extra, 2);
 }
 
-struct HalfSums {
-  __m256i into[2]; // what a slot adds to each register of L
-};
+template <unsigned reg, bool swapped, unsigned i>
+__attribute__((always_inline)) inline __m256i half_term(const __m256i (&y)[4],
+                                                        const HalfFoldMasks& masks) {
+  constexpr HalfTerms list = half_terms(reg, swapped);
+  constexpr unsigned s = list.slot[i], g = list.fold[i];
+  const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(masks.mask[s][g]));
+  return _mm256_and_si256(shift_bytes<half_slots.slot[s].folds[g].shift>(y[s]), mask);
+}
 
-// Slot s of a round: its two S-boxes looked up from R, under the round key's register `key`
-// (dword j of it S-box j's byte), and folded into L. `r_swapped` is R with its halves swapped.
+// An XOR as the plan orders it: GCC would otherwise rewrite a sum into one chain through every
+// fold. MemorySanitizer takes an asm operand for a use.
+__attribute__((always_inline)) inline __m256i settled(__m256i v) {
+#ifndef DES_ALG_MEMORY_SANITIZED
+  __asm__("" : "+x"(v));
+#endif
+  return v;
+}
+
+// The folds into register `reg` that go across (`swapped`) or stay, and `extras` (L, and the
+// swapped sum), XORed in the plan's order.
+template <unsigned reg, bool swapped, std::size_t... term, std::size_t... merge>
+__attribute__((always_inline)) inline __m256i
+half_sum(const __m256i (&y)[4], const HalfFoldMasks& masks, __m256i l, __m256i across,
+         std::index_sequence<term...>, std::index_sequence<merge...>) {
+  constexpr SumPlan plan = swapped ? across_plan(reg) : stay_plan(reg);
+  constexpr unsigned n = half_terms(reg, swapped).count;
+  __m256i v[n + 2] = {half_term<reg, swapped, term>(y, masks)..., l, across};
+  ((v[plan.into[merge]] = settled(_mm256_xor_si256(v[plan.into[merge]], v[plan.from[merge]]))),
+   ...);
+  return v[plan.root];
+}
+template <unsigned reg, bool swapped>
+__attribute__((always_inline)) inline __m256i
+half_sum(const __m256i (&y)[4], const HalfFoldMasks& masks, __m256i l, __m256i across) {
+  constexpr SumPlan plan = swapped ? across_plan(reg) : stay_plan(reg);
+  return half_sum<reg, swapped>(y, masks, l, across,
+                                std::make_index_sequence<half_terms(reg, swapped).count>(),
+                                std::make_index_sequence<plan.merges>());
+}
+
+// Slot s's looked-up bytes: its two S-boxes from R under the round's eight key bytes `key`, in
+// every quarter (byte j S-box j's). `r_swapped` is R with its halves swapped.
 template <unsigned s>
-__attribute__((always_inline)) inline HalfSums
+__attribute__((always_inline)) inline __m256i
 half_slot(const HalfPlanes& r, const HalfPlanes& r_swapped, __m256i key, const HalfConstants& c) {
   const __m256i k = _mm256_shuffle_epi8(
       key, _mm256_load_si256(reinterpret_cast<const __m256i*>(c.keys->index[s])));
@@ -607,36 +739,43 @@ half_slot(const HalfPlanes& r, const HalfPlanes& r_swapped, __m256i key, const H
   const __m256i q1 = _mm256_shuffle_epi8(_mm256_load_si256(q + 1), index);
   const __m256i q2 = _mm256_shuffle_epi8(_mm256_load_si256(q + 2), index);
   const __m256i q3 = _mm256_shuffle_epi8(_mm256_load_si256(q + 3), index);
-  const __m256i y = blend(blend(q0, q1, last), blend(q2, q3, last), first);
-  const __m256i y_swapped = half_slots.slot[s].any_swapped ? swap_halves(y) : y;
-  constexpr unsigned n = half_slots.slot[s].fold_count;
-  return {{half_folds<s, 0, 0, n>(y, y_swapped, *c.masks),
-           half_folds<s, 1, 0, n>(y, y_swapped, *c.masks)}};
+  return blend(blend(q0, q1, last), blend(q2, q3, last), first);
 }
 
+// L ^= f(R): the folds that stay XORed into L, those that go across summed first and swapped
+// once a register.
 __attribute__((always_inline)) inline void half_round(HalfPlanes& l, const HalfPlanes& r,
-                                                      const RoundKey& key) {
+                                                      const std::uint8_t* key) {
   HalfConstants c{&half_fold_masks, &slot_key_index, &half_tables};
   __asm__("" : "+r"(c.masks), "+r"(c.keys), "+r"(c.tables));
-  const __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i*>(key.group));
+  std::uint64_t bytes8 = 0;
+  std::memcpy(&bytes8, key, sizeof bytes8);
+  const __m256i k = _mm256_set1_epi64x(static_cast<long long>(bytes8));
   const HalfPlanes r_swapped{{swap_halves(r.d[0]), swap_halves(r.d[1])}};
-  const HalfSums s0 = half_slot<0>(r, r_swapped, k, c), s1 = half_slot<1>(r, r_swapped, k, c);
-  const HalfSums s2 = half_slot<2>(r, r_swapped, k, c), s3 = half_slot<3>(r, r_swapped, k, c);
-  for (unsigned m = 0; m < 2; ++m) {
-    l.d[m] = _mm256_xor_si256(l.d[m], _mm256_xor_si256(_mm256_xor_si256(s0.into[m], s1.into[m]),
-                                                       _mm256_xor_si256(s2.into[m], s3.into[m])));
-  }
+  const __m256i y[4] = {half_slot<0>(r, r_swapped, k, c), half_slot<1>(r, r_swapped, k, c),
+                        half_slot<2>(r, r_swapped, k, c), half_slot<3>(r, r_swapped, k, c)};
+  const __m256i none = _mm256_setzero_si256();
+  const __m256i across0 = half_sum<0, true>(y, *c.masks, none, none);
+  const __m256i across1 = half_sum<1, true>(y, *c.masks, none, none);
+  l.d[0] = half_sum<0, false>(y, *c.masks, l.d[0], swap_halves(across0));
+  l.d[1] = half_sum<1, false>(y, *c.masks, l.d[1], swap_halves(across1));
 }
 
-// One half set of 16 blocks at `p`: the whole set's IP and FP over the low halves (the high
-// ones zero), the rounds over half planes.
-void half_set_of_blocks(const RoundKey (&keys)[des_rounds], unsigned char* p) {
+// A half set of `count` blocks (1 to 16) at `p`, read and written in place, the lanes past the
+// run zero: the whole set's IP and FP over the low halves (the high ones zero), the rounds over
+// half planes.
+void half_set_of_blocks(const RoundBytes& keys, bool reversed, unsigned char* p,
+                        std::size_t count) {
   __m256i x[8];
   const __m256i pair = _mm256_load_si256(reinterpret_cast<const __m256i*>(pair_bytes));
   for (unsigned i = 0; i < 8; ++i) {
-    x[i] = _mm256_shuffle_epi8(
-        _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i))),
-        pair);
+    __m128i two = _mm_setzero_si128();
+    if (2 * i + 2 <= count) {
+      two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    } else if (2 * i + 1 == count) {
+      two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16 * i));
+    }
+    x[i] = _mm256_shuffle_epi8(_mm256_zextsi128_si256(two), pair);
   }
   transpose_words(x);
   transpose_bits(x);
@@ -645,8 +784,8 @@ void half_set_of_blocks(const RoundKey (&keys)[des_rounds], unsigned char* p) {
       r{{_mm256_permute2x128_si256(x[7], x[3], 0x20), _mm256_permute2x128_si256(x[5], x[1], 0x20)}};
 #pragma GCC unroll 1
   for (std::size_t i = 0; i < des_rounds; i += 2) {
-    half_round(l, r, keys[i]);
-    half_round(r, l, keys[i + 1]);
+    half_round(l, r, keys.group[pair_for_round(i, reversed)]);
+    half_round(r, l, keys.group[pair_for_round(i + 1, reversed)]);
   }
   x[6] = r.d[0];
   x[4] = r.d[1];
@@ -660,17 +799,36 @@ void half_set_of_blocks(const RoundKey (&keys)[des_rounds], unsigned char* p) {
   transpose_words(x);
   const __m256i unpair = _mm256_load_si256(reinterpret_cast<const __m256i*>(unpair_bytes));
   for (unsigned i = 0; i < 8; ++i) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * i),
-                     _mm256_castsi256_si128(_mm256_shuffle_epi8(x[i], unpair)));
+    const __m128i two = _mm256_castsi256_si128(_mm256_shuffle_epi8(x[i], unpair));
+    if (2 * i + 2 <= count) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * i), two);
+    } else if (2 * i + 1 == count) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16 * i), two);
+    }
   }
 }
 
 } // namespace
 
+// A run of a half set or less: its eight key bytes a round alone, in a frame of its own.
+DES_ALG_NOINLINE std::size_t avx2_half_set_run(const unsigned long* decryption_schedule,
+                                               unsigned char* data, std::size_t count,
+                                               bool encrypt) {
+  RoundBytes keys;
+  expand_round_bytes(decryption_schedule, keys);
+  half_set_of_blocks(keys, encrypt, data, count);
+  return count;
+}
+
+// A longer run (or any): whole sets, then a rest as a short whole set or a half set.
 std::size_t avx2_byte_slice_blocks(const unsigned long* decryption_schedule, unsigned char* data,
                                    std::size_t count, bool encrypt) {
   RoundKey keys[des_rounds];
-  expand_keys(decryption_schedule, encrypt, keys);
+  {
+    RoundBytes eight; // its place in the frame is free again for a short whole set
+    expand_round_bytes(decryption_schedule, eight);
+    expand_keys(eight, encrypt, keys);
+  }
   std::size_t done = 0;
   for (; count - done > half_set_blocks; done += byte_slice_batch) {
     if (count - done >= byte_slice_batch) {
@@ -686,14 +844,8 @@ std::size_t avx2_byte_slice_blocks(const unsigned long* decryption_schedule, uns
       return count;
     }
   }
-  if (count - done == half_set_blocks) {
-    half_set_of_blocks(keys, data + 8 * done);
-  } else if (done < count) {
-    alignas(16) unsigned char rest[8 * half_set_blocks] = {};
-    const std::size_t bytes = 8 * (count - done);
-    std::memcpy(rest, data + 8 * done, bytes);
-    half_set_of_blocks(keys, rest);
-    std::memcpy(data + 8 * done, rest, bytes);
+  if (done < count) {
+    avx2_half_set_run(decryption_schedule, data + 8 * done, count - done, encrypt);
   }
   return count;
 }

@@ -57,15 +57,25 @@ __attribute__((always_inline)) inline bool byte_slice_supported(const Backend& b
 }
 
 #if defined(__aarch64__) || defined(__x86_64__)
-// Stack that a path's frames use at most (the byte-plane test measures them): the call that runs
-// it scrubs that much deeper. AVX-512's keep their lanes in registers; AVX2's hold the call's
-// round keys, spread for broadcasts, and a short last set.
-__attribute__((always_inline)) constexpr std::size_t byte_slice_stack(ByteSlicePath path) {
+#if defined(__x86_64__)
+// Runs of at most this many blocks fill half an AVX2 set's lanes and take a half set alone.
+inline constexpr std::size_t avx2_half_set_blocks = 16;
+#endif
+
+// Stack that a path's frames use at most for a run of `count` blocks (the byte-plane test
+// measures them): the call that runs it scrubs that much deeper. AVX-512's keep their lanes in
+// registers; AVX2's hold the call's round keys, spread for broadcasts, and a short last set,
+// but a run of a half set or less only its eight key bytes a round.
+__attribute__((always_inline)) constexpr std::size_t byte_slice_stack(ByteSlicePath path,
+                                                                      std::size_t count) {
 #if defined(__aarch64__)
-  static_cast<void>(path);
+  static_cast<void>(path), static_cast<void>(count);
   return 2048;
 #else
-  return path == ByteSlicePath::avx2 ? 2560 : 1024;
+  if (path != ByteSlicePath::avx2) {
+    return 1024;
+  }
+  return count <= avx2_half_set_blocks ? 1792 : 2560;
 #endif
 }
 inline constexpr std::size_t byte_slice_max_stack = 2560;
@@ -82,6 +92,9 @@ std::size_t vbmi_byte_slice_blocks(const unsigned long* decryption_schedule, uns
                                    std::size_t count, bool encrypt);
 std::size_t avx2_byte_slice_blocks(const unsigned long* decryption_schedule, unsigned char* data,
                                    std::size_t count, bool encrypt);
+// AVX2's for runs of at most avx2_half_set_blocks, in frames of their own (byte_slice_stack).
+std::size_t avx2_half_set_run(const unsigned long* decryption_schedule, unsigned char* data,
+                              std::size_t count, bool encrypt);
 #endif
 
 // The same through the path named (one the CPU runs).
@@ -91,9 +104,12 @@ inline std::size_t byte_slice_blocks(ByteSlicePath path, const unsigned long* de
   static_cast<void>(path);
   return neon_byte_slice_blocks(decryption_schedule, data, count, encrypt);
 #else
-  return path == ByteSlicePath::avx2
-             ? avx2_byte_slice_blocks(decryption_schedule, data, count, encrypt)
-             : vbmi_byte_slice_blocks(decryption_schedule, data, count, encrypt);
+  if (path != ByteSlicePath::avx2) {
+    return vbmi_byte_slice_blocks(decryption_schedule, data, count, encrypt);
+  }
+  return count <= avx2_half_set_blocks
+             ? avx2_half_set_run(decryption_schedule, data, count, encrypt)
+             : avx2_byte_slice_blocks(decryption_schedule, data, count, encrypt);
 #endif
 }
 #endif
