@@ -65,7 +65,8 @@ inline constexpr std::size_t avx2_half_set_blocks = 16;
 // Stack that a path's frames use at most for a run of `count` blocks (the byte-plane test
 // measures them): the call that runs it scrubs that much deeper. AVX-512's keep their lanes in
 // registers; AVX2's hold the call's round keys, spread for broadcasts, and a short last set,
-// but a run of a half set or less only its eight key bytes a round.
+// but a run of a half set or less only its eight key bytes a round. (Clang's frames are the deeper:
+// 2672 bytes for whole sets, 1464 for a half set.)
 __attribute__((always_inline)) constexpr std::size_t byte_slice_stack(ByteSlicePath path,
                                                                       std::size_t count) {
 #if defined(__aarch64__)
@@ -75,10 +76,10 @@ __attribute__((always_inline)) constexpr std::size_t byte_slice_stack(ByteSliceP
   if (path != ByteSlicePath::avx2) {
     return 1024;
   }
-  return count <= avx2_half_set_blocks ? 1792 : 2560;
+  return count <= avx2_half_set_blocks ? 1792 : 2816;
 #endif
 }
-inline constexpr std::size_t byte_slice_max_stack = 2560;
+inline constexpr std::size_t byte_slice_max_stack = 2816;
 
 // The `count` blocks at `data`, in place, under `decryption_schedule` (encryption reads its
 // round keys in reverse; on arm64 packed, as the table path there reads it: key_schedule.hpp),
