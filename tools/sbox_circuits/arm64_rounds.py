@@ -127,7 +127,7 @@ def with_copies(nodes):
     return out
 
 
-def schedule(nodes, latency, select_latency, cap, window, waits, banks=0):
+def schedule(nodes, latency, select_latency, cap, window, waits, banks):
     """The nodes in issue order of a list schedule for the two-pipe core, and its cycles. Each
     cycle the first pipe takes the ready EOR3 or BCAX (or FOLD) with the longest chain to come
     (else another operation), the second the best other one; only nodes of the first `window`
@@ -509,11 +509,43 @@ def check(program, circuits):
         assert got == want, "the pass's program differs from the circuits"
 
 
-def pass_program(circuits, params):
+def pass_program(circuits, params, moves=()):
     latency, select_latency, cap, window, lead, pair, waits, banks, lowest = params
     seq, cycles = schedule(with_copies(pass_nodes(circuits)), latency, select_latency, cap,
                            window, waits, banks)
-    return allocate(seq, lead, pair, banks, lowest), cycles
+    return allocate(moved(seq, moves), lead, pair, banks, lowest), cycles
+
+
+def node_deps(seq):
+    """For each node of `seq`, the nodes it must follow: what it reads, and for a store into a
+    plane of R the first round's readers of that plane."""
+    producer = {nd[3]: i for i, nd in enumerate(seq) if nd[3]}
+    readers = collections.defaultdict(set)
+    for i, nd in enumerate(seq):
+        for x in nd[2]:
+            readers[x].add(i)
+    deps = []
+    for i, nd in enumerate(seq):
+        d = {producer[x] for x in nd[2] if x in producer}
+        if nd[0] == "STORE" and nd[2][0].startswith("PR"):
+            for x in nd[2]:
+                d |= readers[x[:-1] + "0"]
+        deps.append(d)
+    return deps
+
+
+def moved(seq, moves):
+    """`seq` with each move (p, q) in turn: the node at place p taken to place q, past none it
+    depends on or that depends on it."""
+    seq = list(seq)
+    for p, q in moves:
+        deps = node_deps(seq)
+        if p < q:
+            assert all(p not in deps[k] for k in range(p + 1, q + 1)), "a move past a reader"
+        else:
+            assert all(k not in deps[p] for k in range(q, p)), "a move past what it reads"
+        seq.insert(q, seq.pop(p))
+    return seq
 
 
 def text(program):
@@ -537,16 +569,22 @@ def text(program):
 
 # The parameters the generator runs with: (latency, select_latency, cap, window, lead, pair,
 # waits, banks, lowest): a model of logic operations ready 2 cycles after issue and bit selects 3,
-# at most 16 temporaries live, 2 S-boxes at a time, loads moved up to 8 instructions, a plane's
+# at most 16 temporaries live, 2 S-boxes at a time, loads moved up to 32 instructions, a plane's
 # neighbour loaded with it wherever it is read again, selects waiting up to 2 cycles for an
-# operand read for the last time, one bank of masks, temporaries in the lowest free register.
-# Of the grid `search` runs through llvm-mca-19, the program of no more instructions than the
-# compilers' rounds (779 a pass) that Cortex-A710 runs fastest, then Cortex-A510.
-PARAMS = (2, 3, 16, 2, 8, 1000, 2, 1, 1)
+# operand read for the last time, one bank of masks, temporaries in the lowest free register:
+# of SEARCH_GRID run through llvm-mca-19 (search), the program of no more instructions than the
+# compilers' rounds (779 a pass with the loop's own three) that Cortex-A710 runs fastest. Then
+# MOVES: the single moves of a node (moved) that a hill climb from it kept (climb, seed CLIMB_SEED,
+# CLIMB_STEPS steps of four tries), each making Cortex-A710 faster in llvm-mca's model with
+# Cortex-A510 within 51.5 round cycles a block and the instructions within 776: 22.26 to 21.89
+# round cycles a block.
+PARAMS = (2, 3, 16, 2, 32, 1000, 2, 1, 1)
 SEARCH_GRID = [(latency, select, cap, window, lead, 1000, waits, banks, lowest)
                for latency, select in ((2, 2), (2, 3), (3, 3), (3, 4))
-               for cap in (12, 14, 16, 18, 20) for window in (2, 3) for lead in (8, 32)
-               for waits in (0, 2, 4, 8, 16) for banks in (1, 2) for lowest in (0, 1)]
+               for cap in (14, 15, 16, 17, 18) for window in (2, 3) for lead in (8, 32)
+               for waits in (0, 2, 4, 6) for banks in (1, 2) for lowest in (0, 1)]
+CLIMB_SEED, CLIMB_STEPS = 2, 700
+MOVES = ((643, 640), (427, 425), (256, 261), (579, 585), (55, 49), (302, 305), (3, 8))
 
 
 def emit_header(circuits, e_table, p_table, command, params=PARAMS):
@@ -556,7 +594,7 @@ def emit_header(circuits, e_table, p_table, command, params=PARAMS):
     import x86_rounds
     TABLES = x86_rounds.plane_tables(e_table, p_table)
     input_slots, output_slots = TABLES
-    (program, order), cycles = pass_program(circuits, params)
+    (program, order), cycles = pass_program(circuits, params, MOVES)
     check(program, circuits)
     lines = text(program)
     positions = [[0] * 48 for _ in range(2)]
@@ -589,9 +627,11 @@ def emit_header(circuits, e_table, p_table, command, params=PARAMS):
                ", ".join(str(x) for x in positions[0]), ", ".join(str(x) for x in positions[1])),
            "",
            "#if defined(__aarch64__)",
-           "// %d instructions (%d logic, %d loads of planes, %d of four masks, %d stores); %d model"
-           % (len(lines), kinds["op"], kinds["load"], kinds["group"], stores, cycles),
-           "// cycles with parameters %s (arm64_rounds.PARAMS)." % (params,),
+           "// %d instructions (%d logic, %d loads of planes, %d of four masks, %d stores): the list"
+           % (len(lines), kinds["op"], kinds["load"], kinds["group"], stores),
+           "// schedule of parameters %s (arm64_rounds.PARAMS, %d model cycles), then %d" % (
+               params, cycles, len(MOVES)),
+           "// moves of a node that llvm-mca kept (MOVES).",
            "template <typename K>",
            "__attribute__((always_inline)) inline void rounds_sha3(void* left, void* right, "
            "const K*& key) {",
@@ -627,18 +667,19 @@ def modelled(loop, cpu, mca="llvm-mca-19"):
     return int(out.split("Total Cycles:")[1].split()[0]) / iterations * 8 / 128
 
 
-def score(circuits, params):
-    """(A710 round cycles a block, A510's, instructions a pass) of the program `params` make, or
-    None where it does not fit the registers."""
+def score(circuits, params, moves=()):
+    """(A710 round cycles a block, A510's, instructions a pass) of the program `params` and
+    `moves` make, or None where it does not fit the registers (or a select finds no operand to
+    overwrite)."""
     try:
-        (program, _), _ = pass_program(circuits, params)
-    except Allocation:
+        (program, _), _ = pass_program(circuits, params, moves)
+    except (Allocation, ValueError):
         return None
     loop = loop_text(program)
     return modelled(loop, "cortex-a710"), modelled(loop, "cortex-a510"), len(program)
 
 
-def search(circuits, e_table, p_table, jobs, most_instructions=779):
+def search(circuits, e_table, p_table, jobs, most_instructions=776):
     """The grid's parameters with their scores, best first: fewest A710 cycles, then A510's,
     among the programs of at most `most_instructions` a pass (then the rest)."""
     import concurrent.futures
@@ -649,3 +690,37 @@ def search(circuits, e_table, p_table, jobs, most_instructions=779):
         scores = list(pool.map(score, [circuits] * len(SEARCH_GRID), SEARCH_GRID))
     ranked = [(s, p) for s, p in zip(scores, SEARCH_GRID) if s is not None]
     return sorted(ranked, key=lambda sp: (sp[0][2] > most_instructions, sp[0][0], sp[0][1]))
+
+
+def climb(circuits, params, steps, jobs, seed=1, most_instructions=776, a510_most=51.5):
+    """A hill climb from `params`' program by moves of one node (moved, up to six places): each
+    step tries `jobs` random moves and keeps the one llvm-mca's Cortex-A710 runs fastest where
+    that is faster than before (with Cortex-A510 within a510_most, the instructions within
+    most_instructions). Returns the moves kept and the scores."""
+    import concurrent.futures
+    rng = random.Random(seed)
+    nodes = with_copies(pass_nodes(circuits))
+    latency, select_latency, cap, window, lead, pair, waits, banks, lowest = params
+    base, _ = schedule(nodes, latency, select_latency, cap, window, waits, banks)
+    moves, best = [], score(circuits, params)
+    assert best is not None
+    with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
+        for _ in range(steps):
+            seq = moved(base, moves)
+            deps = node_deps(seq)
+            tries = []
+            while len(tries) < jobs:
+                p = rng.randrange(len(seq))
+                q = min(max(p + rng.choice((-1, 1)) * rng.randint(1, 6), 0), len(seq) - 1)
+                if p < q and any(p in deps[k] for k in range(p + 1, q + 1)):
+                    continue
+                if p > q and any(k in deps[p] for k in range(q, p)):
+                    continue
+                if p != q:
+                    tries.append(tuple(moves) + ((p, q),))
+            got = list(pool.map(score, [circuits] * jobs, [params] * jobs, tries))
+            for m, r in sorted(zip(tries, got), key=lambda t: t[1] or (99, 99, 9999)):
+                if r and r[0] < best[0] and r[1] <= a510_most and r[2] <= most_instructions:
+                    moves, best = list(m), r
+                    break
+    return moves, best

@@ -941,8 +941,9 @@ def main():
                         "--x86-output and --arm64-output; exit 1 if any differs")
     p.add_argument("--search-arm64-rounds", action="store_true",
                    help="run arm64's pass for each parameter set of arm64_rounds.SEARCH_GRID "
-                        "through llvm-mca-19 and print them best first (writes nothing; the "
-                        "chosen set is recorded as arm64_rounds.PARAMS)")
+                        "through llvm-mca-19, print the best, then climb from arm64_rounds.PARAMS "
+                        "by single moves (writes nothing; the choice is recorded as PARAMS and "
+                        "MOVES)")
     args = p.parse_args()
     if args.jobs < 1:
         p.error("--jobs must be at least 1")
@@ -953,11 +954,16 @@ def main():
         p.error("no seed log %s: run explore.py first" % args.log)
     circuits = circuits_of(args.search, args.log, args.jobs)
     if args.search_arm64_rounds:
-        for (a710, a510, instructions), params in arm64_rounds.search(
-                [c.sha3 for c in circuits], read_table("e_table", 48), read_table("p_table", 32),
-                args.jobs):
+        sha3 = [c.sha3 for c in circuits]
+        ranked = arm64_rounds.search(sha3, read_table("e_table", 48), read_table("p_table", 32),
+                                     args.jobs)
+        for (a710, a510, instructions), params in ranked[:20]:
             print("%s: Cortex-A710 %.2f, Cortex-A510 %.2f round cycles a block, %d instructions "
                   "a pass" % (params, a710, a510, instructions))
+        moves, (a710, a510, instructions) = arm64_rounds.climb(
+            sha3, arm64_rounds.PARAMS, arm64_rounds.CLIMB_STEPS, 4, arm64_rounds.CLIMB_SEED)
+        print("climbed: Cortex-A710 %.2f, Cortex-A510 %.2f, %d instructions; MOVES = %s" %
+              (a710, a510, instructions, tuple(moves)))
         return
     for k, c in enumerate(circuits, 1):
         print("S%d: %d gates, %d ternary, %d with SHA3's" %
