@@ -13,7 +13,9 @@ complemented instead; the header lists which, per form. The two-input gates are 
 for two-operand instruction sets (two_operand_order), deterministically from recorded seeds,
 and each three-input function's operands for VPTERNLOG (destroyed_operand_first). From the
 two-input circuits it also writes src/cipher/bitslice/generated/x86_rounds.hpp: x86-64's rounds,
-two at a time as scheduled and register-allocated blocks of AVX2 and SSE2 code (x86_rounds.py).
+two at a time as scheduled and register-allocated blocks of AVX2 and SSE2 code (x86_rounds.py);
+and from the SHA3 form's circuits src/cipher/bitslice/generated/arm64_rounds.hpp: arm64's pass of
+two rounds as one such block of NEON code (arm64_rounds.py).
 
 Each circuit is one run of tools/sbox_circuits/mux_search.cpp (CMake target sbox_mux_search,
 built with the project's warnings): the seed with the fewest gates per basis and S-box in the
@@ -37,11 +39,13 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources from the import below
+import arm64_rounds  # noqa: E402
 import x86_rounds  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 HEADER = "src/cipher/bitslice/generated/sbox_circuits.hpp"
 X86_HEADER = "src/cipher/bitslice/generated/x86_rounds.hpp"
+ARM64_HEADER = "src/cipher/bitslice/generated/arm64_rounds.hpp"
 LOG = "tools/sbox_circuits/seed_log.txt"
 
 
@@ -930,9 +934,16 @@ def main():
                    help="where to write the header (default the committed one, %s)" % HEADER)
     p.add_argument("--x86-output", default=os.path.join(ROOT, X86_HEADER),
                    help="where to write x86-64's generated rounds (default %s)" % X86_HEADER)
+    p.add_argument("--arm64-output", default=os.path.join(ROOT, ARM64_HEADER),
+                   help="where to write arm64's generated rounds (default %s)" % ARM64_HEADER)
     p.add_argument("--check", action="store_true",
-                   help="regenerate into temporary files and compare with --output and "
-                        "--x86-output; exit 1 if either differs")
+                   help="regenerate into temporary files and compare with --output, "
+                        "--x86-output and --arm64-output; exit 1 if any differs")
+    p.add_argument("--search-arm64-rounds", action="store_true",
+                   help="run arm64's pass for each parameter set of arm64_rounds.SEARCH_GRID "
+                        "through llvm-mca-19, print the best, then climb from arm64_rounds.PARAMS "
+                        "by single moves (writes nothing; the choice is recorded as PARAMS and "
+                        "MOVES)")
     args = p.parse_args()
     if args.jobs < 1:
         p.error("--jobs must be at least 1")
@@ -942,6 +953,18 @@ def main():
     if not os.path.exists(args.log):
         p.error("no seed log %s: run explore.py first" % args.log)
     circuits = circuits_of(args.search, args.log, args.jobs)
+    if args.search_arm64_rounds:
+        sha3 = [c.sha3 for c in circuits]
+        ranked = arm64_rounds.search(sha3, read_table("e_table", 48), read_table("p_table", 32),
+                                     args.jobs)
+        for (a710, a510, instructions), params in ranked[:20]:
+            print("%s: Cortex-A710 %.2f, Cortex-A510 %.2f round cycles a block, %d instructions "
+                  "a pass" % (params, a710, a510, instructions))
+        moves, (a710, a510, instructions) = arm64_rounds.climb(
+            sha3, arm64_rounds.PARAMS, arm64_rounds.CLIMB_STEPS, 4, arm64_rounds.CLIMB_SEED)
+        print("climbed: Cortex-A710 %.2f, Cortex-A510 %.2f, %d instructions; MOVES = %s" %
+              (a710, a510, instructions, tuple(moves)))
+        return
     for k, c in enumerate(circuits, 1):
         print("S%d: %d gates, %d ternary, %d with SHA3's" %
               (k, gate_count(c.gates), len(c.luts), gate_count(c.sha3)), file=sys.stderr)
@@ -950,10 +973,13 @@ def main():
     print("total: %d gates, %d ternary, %d with SHA3's" % (t2, t3, ts), file=sys.stderr)
     x86_text = x86_rounds.emit_header([c.gates for c in circuits], read_table("e_table", 48),
                                       read_table("p_table", 32), simulate_gates, command)
+    arm64_text = arm64_rounds.emit_header([c.sha3 for c in circuits], read_table("e_table", 48),
+                                          read_table("p_table", 32), command)
     with tempfile.TemporaryDirectory() as work:
         same = True
         for committed, name, body in ((args.output, "sbox_circuits.hpp", text),
-                                      (args.x86_output, "x86_rounds.hpp", x86_text)):
+                                      (args.x86_output, "x86_rounds.hpp", x86_text),
+                                      (args.arm64_output, "arm64_rounds.hpp", arm64_text)):
             header = os.path.join(work, name) if args.check else committed
             with open(header, "w") as f:
                 f.write(body)

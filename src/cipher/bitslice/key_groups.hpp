@@ -5,6 +5,7 @@
 // (round_key_masks_neon.cpp) writes and the transform reads, in one place.
 #pragma once
 
+#include "cipher/bitslice/generated/arm64_rounds.hpp"
 #include "cipher/bitslice/generated/sbox_circuits.hpp"
 #include "cipher/bitslice/keyed_halves.hpp"
 
@@ -21,16 +22,33 @@ constexpr bool read_before(CircuitForm form, unsigned e) {
 }
 
 // The slot of mask e. The two-input and three-input forms read all six of an S-box's masks
-// before its circuit, in order: slot e. The form with SHA3's instructions keeps halves keyed
-// and reads, per pair of S-boxes, the inputs' masks of both first (4 and 5 of each), then the
-// first one's four fold masks, then the second one's.
+// before its circuit, in order: slot e. (The form with SHA3's instructions reads its masks by
+// pass, below.)
 constexpr unsigned slot_of(CircuitForm form, unsigned e) {
-  if (form != CircuitForm::sha3) {
-    return e;
-  }
-  const unsigned base = e - e % 12, k = e % 12;
-  return base + (k == 4 || k == 5 ? k - 4 : k == 10 || k == 11 ? k - 8 : k < 4 ? k + 4 : k + 2);
+  return form != CircuitForm::sha3 ? e : masks;
 }
+
+// The form with SHA3's instructions runs generated passes of two rounds (arm64_rounds.hpp),
+// whose masks lie in the order the pass reads them: mask e of the pass's round p (0 the first)
+// is mask pass_position(p, e) from the pass's first, the 96 over both rounds' rows.
+constexpr unsigned pass_position(unsigned round, unsigned e) {
+  return arm64_rounds::mask_positions[round][e];
+}
+
+constexpr bool pass_positions_hold() {
+  bool taken[2 * masks] = {};
+  for (unsigned p = 0; p < 2; ++p) {
+    for (unsigned e = 0; e < masks; ++e) {
+      const unsigned at = pass_position(p, e);
+      if (at >= 2 * masks || taken[at]) {
+        return false;
+      }
+      taken[at] = true;
+    }
+  }
+  return true;
+}
+static_assert(pass_positions_hold(), "a pass's 96 masks lie in 96 places");
 
 // How many groups a round has loaded once S-box n (1..8) has read its masks before its circuit
 // (after = false) or after it (after = true): every group up to the last slot read by then.
@@ -61,8 +79,7 @@ constexpr bool slots_hold(CircuitForm form) {
   }
   return groups_loaded(form, 8, true) == groups;
 }
-static_assert(slots_hold(CircuitForm::gates) && slots_hold(CircuitForm::ternary) &&
-                  slots_hold(CircuitForm::sha3),
+static_assert(slots_hold(CircuitForm::gates) && slots_hold(CircuitForm::ternary),
               "every form's slots are a permutation its reading order loads in time");
 
 } // namespace key_groups

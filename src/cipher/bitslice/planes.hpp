@@ -355,6 +355,9 @@ struct PolicyDefaults {
   // rather than the circuits S-box by S-box.
   static constexpr bool runs_generated_rounds = false;
   static constexpr unsigned round_copies = 1;
+  // Whether a pass of two rounds of circuits `Ops` is the policy's generated one (pass(left, right,
+  // key): key the two rounds' masks where the pass reads them, left at the next pass's).
+  template <typename Ops> static constexpr bool runs_generated_pass = false;
   static void group_done() {}
   // The lane type the two-input circuits run on (and_not_lanes.hpp on x86-64).
   template <typename L> using GateLane = L;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "cipher/bitslice/arm64_rounds.hpp"
 #include "cipher/bitslice/key_groups.hpp"
 #include "cipher/bitslice/planes.hpp"
 
@@ -35,6 +36,15 @@ struct NeonPolicy : PolicyDefaults {
 #if defined(__clang__)
   static constexpr bool interleaves_sbox_pairs = true;
 #endif
+  // The SHA3 form's passes are generated (arm64_rounds.hpp), with either compiler: their
+  // schedule keeps both vector pipes busy where the compilers' leave the one that runs EOR3 and
+  // BCAX the longer queue, and their registers need no copy for a bit select.
+  template <typename Ops>
+  static constexpr bool runs_generated_pass = form_of<Ops>() == CircuitForm::sha3;
+  // `key` is left at the next pass's masks.
+  template <typename L> static void pass(L (&left)[32], L (&right)[32], const KeyWord*& key) {
+    arm64_rounds::rounds_sha3(left, right, key);
+  }
 
   template <unsigned J, typename Ops, typename L> static void exchange(L& lo, L& hi) {
     if constexpr (J >= 8) {

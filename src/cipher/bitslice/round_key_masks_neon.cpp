@@ -52,7 +52,9 @@ constexpr RunSources run_sources = make_run_sources();
 // `first` and `second` name the bytes, kNone (past the table, so a lookup gives zero) none.
 constexpr std::uint8_t kNone = 0xff;
 struct KeyedSources {
-  alignas(16) std::uint8_t first[2][des_rounds][round_key_bits]; // [decrypt][run position][slot]
+  // [decrypt][row][slot]: the rows of the masks' layout (a pass's two rounds' masks lie across
+  // its two rows, key_groups.hpp)
+  alignas(16) std::uint8_t first[2][des_rounds][round_key_bits];
   alignas(16) std::uint8_t second[2][des_rounds][round_key_bits];
   alignas(16) std::uint8_t flip[des_rounds][round_key_bits];
   alignas(16) std::uint8_t ends[2][2][32]; // [decrypt][in, out][bit of the half]
@@ -68,20 +70,22 @@ constexpr KeyedSources make_keyed_sources() {
     for (std::size_t r = 0; r < des_rounds; ++r) {
       for (unsigned e = 0; e < round_key_bits; ++e) {
         bool flip = false;
-        const unsigned slot = key_groups::slot_of(CircuitForm::sha3, e);
+        // where the pass of rounds r - r % 2 and the next reads it, across both rounds' rows
+        const std::size_t at = round_key_bits * (r - r % 2) + key_groups::pass_position(r % 2, e);
+        const std::size_t row = at / round_key_bits, slot = at % round_key_bits;
         if (keyed_halves::keyed_reading(e)) { // the change folded in with S-box output e - 2n
           const unsigned kept = keyed_position(keyed_halves::output_bit(e - 2 * (e / 6)));
-          t.first[d][r][slot] = r > 0 ? source(r - 1, kept) : kNone;
-          t.second[d][r][slot] = r + 1 < des_rounds ? source(r + 1, kept) : kNone;
+          t.first[d][row][slot] = r > 0 ? source(r - 1, kept) : kNone;
+          t.second[d][row][slot] = r + 1 < des_rounds ? source(r + 1, kept) : kNone;
           flip =
               (r > 0 && flips.flip[r - 1][kept]) != (r + 1 < des_rounds && flips.flip[r + 1][kept]);
         } else {
           const unsigned kept = keyed_position(e_table[e]);
-          t.first[d][r][slot] = source(r, e);
-          t.second[d][r][slot] = source(r, kept);
+          t.first[d][row][slot] = source(r, e);
+          t.second[d][row][slot] = source(r, kept);
           flip = flips.flip[r][e] != flips.flip[r][kept];
         }
-        t.flip[r][slot] = flip ? 0xff : 0;
+        t.flip[row][slot] = flip ? 0xff : 0;
       }
     }
     for (unsigned bit = 0; bit < 32; ++bit) {

@@ -281,7 +281,7 @@ __attribute__((always_inline)) inline void round(L (&into)[32], const L (&from)[
 
 // The sixteen rounds, two to a pass of one loop: the round's registers are saved and restored
 // once a batch, not once a round. Where the policy has generated rounds, a pass is one of those
-// blocks (x86_rounds.hpp), with the room for its inputs' copies in this frame.
+// blocks (x86_rounds.hpp, with the room for its inputs' copies in this frame; arm64_rounds.hpp).
 template <typename L, typename Ops, typename Policy>
 __attribute__((noinline)) void rounds(L (&left)[32], L (&right)[32],
                                       const KeyWord (&key)[des_rounds][48]) {
@@ -291,7 +291,15 @@ __attribute__((noinline)) void rounds(L (&left)[32], L (&right)[32],
     for (std::size_t r = 0; r < des_rounds; r += 2) {
       Policy::rounds(left, right, key[r], copies);
     }
+  } else if constexpr (Policy::template runs_generated_pass<Ops>) {
+    const KeyWord* masks = key[0]; // each pass leaves it at the next pass's
+#pragma GCC unroll 1
+    for (std::size_t r = 0; r < des_rounds; r += 2) {
+      Policy::pass(left, right, masks);
+    }
   } else {
+    static_assert(!keeps_halves_keyed<Ops>,
+                  "keyed halves' masks lie where the generated pass reads them (key_groups.hpp)");
 #pragma GCC unroll 1
     for (std::size_t r = 0; r < des_rounds; r += 2) {
       round<L, Ops, Policy>(left, right, key[r]);

@@ -1,7 +1,8 @@
 // The bitsliced transform on NEON with the SHA3 extension (Armv8.2 and later, most current
 // Android cores): its S-box circuits use EOR3 (three-way XOR) and BCAX (XOR with an AND-NOT)
-// besides BSL, and the compiler folds an output's last XOR into its plane with EOR3. Built
-// for arm64 only, run where the kernel reports the extension.
+// besides BSL, and an output folds into its plane with one EOR3; each pass of two rounds is
+// the generated one (arm64_rounds.hpp). Built for arm64 only, run where the kernel reports the
+// extension.
 #include <arm_neon.h>
 
 #include <cstring>
