@@ -117,7 +117,7 @@ public:
     // further down (a single care point always has a one-gate answer)
     std::vector<int> xs;
     for (int i = 0; i < 6; ++i)
-      if ((m & nodes_[i].value) != 0 && (m & ~nodes_[i].value) != 0)
+      if ((m & value_of(i)) != 0 && (m & ~value_of(i)) != 0)
         xs.push_back(i);
     if (xs.empty())
       std::abort();
@@ -153,16 +153,16 @@ public:
   }
 
 private:
+  u64 value_of(int node) const { return nodes_[static_cast<std::size_t>(node)].value; }
   int add(const Node& n) {
     nodes_.push_back(n);
     return static_cast<int>(nodes_.size()) - 1;
   }
   int gate(Kind k, int a, int b) {
-    return add({gate_value(k, nodes_[a].value, nodes_[b].value), k, a, b, -1, 0});
+    return add({gate_value(k, value_of(a), value_of(b)), k, a, b, -1, 0});
   }
   int tern(unsigned table, int a, int b, int c) {
-    return add(
-        {lut_value(table, nodes_[a].value, nodes_[b].value, nodes_[c].value), lut, a, b, c, table});
+    return add({lut_value(table, value_of(a), value_of(b), value_of(c)), lut, a, b, c, table});
   }
 
   // In the plain basis every node stands for itself or its complement: with AND-NOT, every
@@ -184,7 +184,7 @@ private:
 
   // A gate over nodes a and b whose value is want or (loose) its complement.
   int gate2(u64 want, int a, int b) {
-    const u64 va = nodes_[a].value, vb = nodes_[b].value;
+    const u64 va = value_of(a), vb = value_of(b);
     const Kind kinds[] = {and_, or_, xor_, andn};
     for (Kind k : kinds)
       for (int swap = 0; swap < 2; ++swap) {
@@ -207,7 +207,7 @@ private:
       for (int a = 0; a < n; ++a)
         for (int b = a + 1; b < n; ++b)
           for (int c = b + 1; c < n; ++c) {
-            const u64 ins[3] = {nodes_[a].value, nodes_[b].value, nodes_[c].value};
+            const u64 ins[3] = {value_of(a), value_of(b), value_of(c)};
             unsigned table;
             if (sbox_search::fits(ins, 3, t, m, table))
               take({lut_value(table, ins[0], ins[1], ins[2]), lut, a, b, c, table});
@@ -215,11 +215,11 @@ private:
       return seen > 0;
     }
     for (int a = 0; a < n; ++a) {
-      const u64 va = nodes_[a].value;
+      const u64 va = value_of(a);
       if (!loose() && ((~va ^ t) & m) == 0)
         take({~va, not_, a, a, -1, 0});
       for (int b = a + 1; b < n; ++b) {
-        const u64 vb = nodes_[b].value;
+        const u64 vb = value_of(b);
         if (matches(va & vb, t, m))
           take({va & vb, and_, a, b, -1, 0});
         if (matches(va | vb, t, m))
@@ -236,7 +236,7 @@ private:
       // a ^ b ^ c and a ^ (b & ~c): for each pair, the third node is looked up by value on m
       std::vector<std::pair<u64, int>> by_value;
       for (int i = 0; i < n; ++i)
-        by_value.push_back({nodes_[i].value & m, i});
+        by_value.push_back({value_of(i) & m, i});
       std::sort(by_value.begin(), by_value.end());
       auto each_with = [&](u64 v, auto&& f) {
         auto it = std::lower_bound(by_value.begin(), by_value.end(), std::make_pair(v & m, -1));
@@ -247,33 +247,33 @@ private:
         for (int c = 0; c < n; ++c) {
           if (b == c)
             continue;
-          const u64 vb = nodes_[b].value, vc = nodes_[c].value;
+          const u64 vb = value_of(b), vc = value_of(c);
           if (b < c)
             each_with(t ^ vb ^ vc, [&](int a) {
               if (a > c)
-                take({nodes_[a].value ^ vb ^ vc, xor3, a, b, c, 0});
+                take({value_of(a) ^ vb ^ vc, xor3, a, b, c, 0});
             });
           each_with(t ^ (vb & ~vc), [&](int a) {
             if (a != b && a != c)
-              take({nodes_[a].value ^ (vb & ~vc), bcax, a, b, c, 0});
+              take({value_of(a) ^ (vb & ~vc), bcax, a, b, c, 0});
           });
         }
     }
     if ((basis_ == Basis::select || basis_ == Basis::sha3) && with_triples) {
       // s ? b : c matches where b matches on s and c off s
       for (int s = 0; s < n; ++s) {
-        const u64 vs = nodes_[s].value;
+        const u64 vs = value_of(s);
         std::vector<int> on, off;
         for (int i = 0; i < n; ++i) {
-          if (((nodes_[i].value ^ t) & m & vs) == 0)
+          if (((value_of(i) ^ t) & m & vs) == 0)
             on.push_back(i);
-          if (((nodes_[i].value ^ t) & m & ~vs) == 0)
+          if (((value_of(i) ^ t) & m & ~vs) == 0)
             off.push_back(i);
         }
         for (int b : on)
           for (int c : off)
             if (b != c && b != s && c != s)
-              take({(vs & nodes_[b].value) | (~vs & nodes_[c].value), mux, s, b, c, 0});
+              take({(vs & value_of(b)) | (~vs & value_of(c)), mux, s, b, c, 0});
       }
     }
     return seen > 0;
@@ -285,7 +285,7 @@ private:
     const int start = static_cast<int>(rng_() % static_cast<u64>(n));
     for (int step = 0; step < n; ++step) {
       const int c = (start + step) % n;
-      const u64 vc = nodes_[c].value;
+      const u64 vc = value_of(c);
       Node g;
       if (loose()) {
         // t or ~t = x' & c' for some polarities of x and c, or x ^ c
@@ -293,12 +293,12 @@ private:
           const u64 tq = (q & 1) ? ~t : t, cq = (q & 2) ? ~vc : vc;
           if ((tq & ~cq & m) == 0 && find1(tq, m & cq, g, false)) {
             const int x = add(g);
-            return gate2(as_wanted(nodes_[x].value, tq, m & cq) & cq, x, c), true;
+            return gate2(as_wanted(value_of(x), tq, m & cq) & cq, x, c), true;
           }
         }
         if (find1(t ^ vc, m, g, false)) {
           const int x = add(g);
-          return gate2(as_wanted(nodes_[x].value, t ^ vc, m) ^ vc, x, c), true;
+          return gate2(as_wanted(value_of(x), t ^ vc, m) ^ vc, x, c), true;
         }
         continue;
       }
@@ -316,15 +316,15 @@ private:
       if (basis_ == Basis::select || basis_ == Basis::sha3) {
         // t = c ? x : d or c ? d : x with d existing
         for (int d = 0; d < n; ++d) {
-          const u64 vd = nodes_[d].value;
+          const u64 vd = value_of(d);
           if (d != c && ((vd ^ t) & m & ~vc) == 0 && find1(t, m & vc, g, false)) {
             const int x = add(g);
-            add({(vc & nodes_[x].value) | (~vc & vd), mux, c, x, d, 0});
+            add({(vc & value_of(x)) | (~vc & vd), mux, c, x, d, 0});
             return true;
           }
           if (d != c && ((vd ^ t) & m & vc) == 0 && find1(t, m & ~vc, g, false)) {
             const int x = add(g);
-            add({(vc & vd) | (~vc & nodes_[x].value), mux, c, d, x, 0});
+            add({(vc & vd) | (~vc & value_of(x)), mux, c, d, x, 0});
             return true;
           }
         }
@@ -339,7 +339,7 @@ private:
   // or `far`.
   int peek(u64 t, u64 m, u64& value) {
     if (const int f = find0(t, m); f >= 0)
-      return value = as_wanted(nodes_[f].value, t, m), 0;
+      return value = as_wanted(value_of(f), t, m), 0;
     Node g;
     if (find1(t, m, g, true))
       return value = as_wanted(g.value, t, m), 1;
@@ -359,7 +359,7 @@ private:
 
   // The estimated cost of splitting t on x with junction j, from the nodes there are now.
   int estimate(u64 t, u64 m, int x, Junction j) {
-    const u64 xv = nodes_[x].value, m0 = m & ~xv, m1 = m & xv;
+    const u64 xv = value_of(x), m0 = m & ~xv, m1 = m & xv;
     u64 va = 0, vb = 0;
     if (j == select_halves)
       return peek(t, m0, va) + peek(t, m1, vb) + junction_gates(j);
@@ -395,7 +395,7 @@ private:
 
   // Every target below has a care set strictly inside m, so the recursion ends.
   int split(u64 t, u64 m, int depth, int x, Junction j) {
-    const u64 xv = nodes_[x].value, m0 = m & ~xv, m1 = m & xv;
+    const u64 xv = value_of(x), m0 = m & ~xv, m1 = m & xv;
     const int d = depth + 1;
     // an OR or AND junction whose correction side needs nothing new is a plain select
     if ((j == or_fix_one && (m1 & t) == 0) || (j == or_fix_zero && (m0 & t) == 0) ||
@@ -410,7 +410,7 @@ private:
       if (tern)
         return this->tern(0xca, x, b, a); // x ? b : a
       if (basis_ == Basis::select || basis_ == Basis::sha3)
-        return add({(xv & nodes_[b].value) | (~xv & nodes_[a].value), mux, x, b, a, 0});
+        return add({(xv & value_of(b)) | (~xv & value_of(a)), mux, x, b, a, 0});
       return gate(or_, gate(andn, x, a), gate(and_, x, b));
     }
     case xor_fix_one:
@@ -418,13 +418,13 @@ private:
       const bool one = j == xor_fix_one;
       const u64 keep = one ? m0 : m1, fix = one ? m1 : m0;
       const int a = build(t, keep, d);
-      if (((t ^ nodes_[a].value) & fix) == 0)
+      if (((t ^ value_of(a)) & fix) == 0)
         return a;
-      const int b = build(t ^ nodes_[a].value, fix, d);
+      const int b = build(t ^ value_of(a), fix, d);
       if (tern)
         return this->tern(one ? 0x6c : 0xc6, x, a, b); // a ^ (x & b), a ^ (~x & b)
       if (basis_ == Basis::sha3 && !one)               // a ^ (b & ~x)
-        return add({nodes_[a].value ^ (nodes_[b].value & ~xv), bcax, a, b, x, 0});
+        return add({value_of(a) ^ (value_of(b) & ~xv), bcax, a, b, x, 0});
       return gate(xor_, a, one ? gate(and_, x, b) : gate(andn, x, b));
     }
     case or_fix_one:
@@ -432,7 +432,7 @@ private:
       const bool one = j == or_fix_one;
       const u64 keep = one ? m0 : m1, fix = one ? m1 : m0;
       const int a = build(t, keep | (fix & ~t), d);
-      const u64 va = nodes_[a].value;
+      const u64 va = value_of(a);
       if ((fix & t & ~va) == 0)
         return a;
       const int b = build(t, fix & ~(t & va), d);
@@ -444,7 +444,7 @@ private:
       const bool one = j == and_fix_one;
       const u64 keep = one ? m0 : m1, fix = one ? m1 : m0;
       const int a = build(t, keep | (fix & t), d);
-      const u64 va = nodes_[a].value;
+      const u64 va = value_of(a);
       if ((fix & ~t & va) == 0)
         return a;
       const int c = build(~t, fix & (t | va), d);
@@ -458,8 +458,8 @@ private:
   // split() for the plain basis, where parts match up to complement: each junction gate is
   // made from the values its parts stand for.
   int split_loose(u64 t, u64 m, int d, int x, Junction j) {
-    const u64 xv = nodes_[x].value, m0 = m & ~xv, m1 = m & xv;
-    auto wanted = [&](int node, u64 tt, u64 mm) { return as_wanted(nodes_[node].value, tt, mm); };
+    const u64 xv = value_of(x), m0 = m & ~xv, m1 = m & xv;
+    auto wanted = [&](int node, u64 tt, u64 mm) { return as_wanted(value_of(node), tt, mm); };
     if (j == select_halves) {
       const int a = build(t, m0, d), b = build(t, m1, d);
       const u64 wa = ~xv & wanted(a, t, m0), wb = xv & wanted(b, t, m1);
