@@ -44,7 +44,8 @@ for abi in arm64 x86_64; do
     fail "check_elf accepts an import missing from the list"
 done
 
-# The tests, built for glibc, run against the Android-linked objects.
+# The tests, built for glibc, run against the Android-linked objects; built by clang-19 as the
+# NDK's objects are, so that the internal tests measure that compiler's frames and code as well.
 run_suite() { # abi, toolchain args...
   local abi=$1; shift
   local dir=build/android-$abi-tests
@@ -54,7 +55,7 @@ run_suite() { # abi, toolchain args...
     cmake --build "$dir" -j "$jobs" >/dev/null &&
     ctest --test-dir "$dir" --output-on-failure --timeout 300; } || fail "tests against android-$abi"
 }
-run_suite x86_64
+run_suite x86_64 -DCMAKE_CXX_COMPILER=clang++-19
 run_suite arm64 --toolchain cmake/toolchains/aarch64-linux-gnu-clang.cmake
 
 # The Gradle route: the Android Gradle Plugin calls CMake with the NDK's toolchain file and, for
