@@ -180,43 +180,20 @@ sbox_step(L (&into)[32], const L (&from)[32], RoundKeys<L, Ops, Policy>& keys,
 
 template <typename Ops, typename Policy>
 inline constexpr bool interleaves_pairs = (Policy::interleaves_sbox_pairs &&
-                                           (form_of<Ops>() == CircuitForm::gates ||
-                                            form_of<Ops>() == CircuitForm::sha3));
-
-// The planes of S-boxes n, n + 1 read as kept, loaded a second time for the SHA3 form's pairs
-// (circuit_form.hpp): a load in place of a copy, which would take a vector pipe. `again` is the
-// round's `from` through a pointer the compiler cannot see is it (`reloads`), so that it loads the
-// plane rather than copy the value it loaded already (each plane is read as kept once a round).
-template <typename L, unsigned n> struct PlanesAgain {
-  const L* again;
-  template <unsigned j> L at() const {
-    constexpr unsigned e = 6 * (n - 1) + j;
-    static_assert(j % 6 < 4 && keyed_halves::keyed_reading(e), "a plane read as it is kept");
-    return again[slot_of(e_table[e])];
-  }
-};
+                                           form_of<Ops>() == CircuitForm::gates);
 
 // S-boxes n and n + 1 (n odd) of a round as one circuit whose two networks' gates interleave,
 // where the policy says so: on in-order cores one S-box's chain then waits while the other's
-// gates issue. Both S-boxes' inputs are made first and both folded after. The SHA3 form's pair
-// is instructions with their registers (generated): its fold masks are loaded after it, from its
-// output, since across it they would leave it too few registers.
+// gates issue. Both S-boxes' inputs are made first and both folded after.
 template <unsigned n, typename L, typename Ops, typename Policy>
 __attribute__((always_inline)) inline void
 sbox_pair_step(L (&into)[32], const L (&from)[32], RoundKeys<L, Ops, Policy>& keys,
-               SharedPlanes<L, Policy::keeps_shared_planes>& shared, L& previous,
-               const L* reloads) {
-  constexpr bool sha3 = form_of<Ops>() == CircuitForm::sha3;
-  if constexpr (sha3) {
-    keys.template ready<n, false>(previous);
-  } else {
-    keys.template ready<n + 1, false, n>(previous);
-  }
+               SharedPlanes<L, Policy::keeps_shared_planes>& shared, L& previous) {
+  keys.template ready<n + 1, false, n>(previous);
   constexpr unsigned e = 6 * (n - 1), f = e + 6;
   // The pairs of S-boxes 3, 4 and 7, 8 load the two planes the pair before read last again:
-  // clang keeps the other pairs' in registers, but would spill these (as measured). The SHA3
-  // form's pairs leave two registers for them, so every pair keeps them.
-  constexpr bool again = !sha3 && (n == 3 || n == 7);
+  // clang keeps the other pairs' in registers, but would spill these (as measured).
+  constexpr bool again = n == 3 || n == 7;
   const L a0 = sbox_input<L, Ops, Policy, e>(shared.template read<n, e, 0, again>(from), keys);
   const L a1 =
       sbox_input<L, Ops, Policy, e + 1>(shared.template read<n, e + 1, 1, again>(from), keys);
@@ -231,21 +208,12 @@ sbox_pair_step(L (&into)[32], const L (&from)[32], RoundKeys<L, Ops, Policy>& ke
   const L b4 = sbox_input<L, Ops, Policy, f + 4>(shared.template keep<f + 4, 0>(from), keys);
   const L b5 = sbox_input<L, Ops, Policy, f + 5>(shared.template keep<f + 5, 1>(from), keys);
   L y0, y1, y2, y3, z0, z1, z2, z3;
-  if constexpr (sha3) {
-    circuits::sbox_pair<n, form_of<Ops>(), L, Ops>(a0, a1, a2, a3, a4, a5, b0, b1, b2, b3, b4, b5,
-                                                   y0, y1, y2, y3, z0, z1, z2, z3,
-                                                   PlanesAgain<L, n>{reloads});
-    keys.template ready<n, true>(z0);
-    keys.template ready<n + 1, true>(z0);
-  } else {
-    circuits::sbox_pair<n, form_of<Ops>(), L, Ops>(a0, a1, a2, a3, a4, a5, b0, b1, b2, b3, b4, b5,
-                                                   y0, y1, y2, y3, z0, z1, z2, z3);
-    keys.template ready<n + 1, true>(b0);
-  }
+  circuits::sbox_pair<n, form_of<Ops>(), L, Ops>(a0, a1, a2, a3, a4, a5, b0, b1, b2, b3, b4, b5, y0,
+                                                 y1, y2, y3, z0, z1, z2, z3);
+  keys.template ready<n + 1, true>(b0);
   fold<L, Ops, Policy, 4 * (n - 1)>(into, y0, y1, y2, y3, keys);
   fold<L, Ops, Policy, 4 * n>(into, z0, z1, z2, z3, keys);
-  // The next pair's masks wait for this pair's instructions, which leave no register for them.
-  previous = sha3 ? z0 : b0;
+  previous = b0;
 }
 
 template <typename L, typename Ops, typename Policy, unsigned... n>
@@ -260,11 +228,7 @@ __attribute__((always_inline)) inline void sbox_steps(L (&into)[32], const L (&f
                 "planes kept and masks loaded from one S-box to the next take them in turn");
   if constexpr (interleaves_pairs<Ops, Policy>) {
     static_assert(in_turn(Policy::sbox_order), "pairs are S-boxes 2k - 1, 2k in turn");
-    const L* reloads = from;
-    if constexpr (form_of<Ops>() == CircuitForm::sha3) {
-      __asm__("" : "+r"(reloads));
-    }
-    (sbox_pair_step<2 * n + 1, L, Ops, Policy>(into, from, keys, shared, previous, reloads), ...);
+    (sbox_pair_step<2 * n + 1, L, Ops, Policy>(into, from, keys, shared, previous), ...);
   } else {
     (sbox_step<Policy::sbox_order[n], L, Ops, Policy>(into, from, keys, shared, previous), ...);
   }
