@@ -6,10 +6,9 @@ src/cipher/bitslice/generated/sbox_circuits.hpp: for each S-box one function ove
 two-input gates (AND, OR, XOR, AND-NOT; SSE2, AVX2, NEON), one in three-input functions (for
 AVX-512's ternary logic) and one in bit selects, three-way XORs and XORs with an AND-NOT (NEON
 with the SHA3 extension's BSL, EOR3 and BCAX); and for each pair of S-boxes 2k - 1, 2k one
-function of both in two-input gates, their gates interleaved for in-order cores (pair_order), and
-in the SHA3 form as NEON instructions with their registers (sha3_pair). Every circuit is checked on
-all 64 inputs here and again by the test suite, every SHA3 pair on all 64 x 64. An output whose last gate would be a NOT is returned
-complemented instead; the header lists which, per form. The two-input gates are then ordered
+function of both in two-input gates, their gates interleaved for in-order cores (pair_order).
+Every circuit is checked on all 64 inputs here and again by the test suite. An output whose last
+gate would be a NOT is returned complemented instead; the header lists which, per form. The two-input gates are then ordered
 for two-operand instruction sets (two_operand_order), deterministically from recorded seeds,
 and each three-input function's operands for VPTERNLOG (destroyed_operand_first). From the
 two-input circuits it also writes src/cipher/bitslice/generated/x86_rounds.hpp: x86-64's rounds,
@@ -20,7 +19,7 @@ two rounds as one such block of NEON code (arm64_rounds.py).
 Each circuit is one run of tools/sbox_circuits/mux_search.cpp (CMake target sbox_mux_search,
 built with the project's warnings): the seed with the fewest gates per basis and S-box in the
 seed log that tools/sbox_circuits/explore.py writes (lowest seed on ties; for the SHA3 form, of
-the runs with the fewest gates, those whose pairs run fastest: best_sha3_pair), with the search's
+the runs with the fewest gates, those whose pairs a model of an in-order core runs fastest: best_sha3_pair), with the search's
 resubstitution pass or mapping from the two-input circuit where the log says so. A run depends on its arguments only (no floating point,
 a standard random engine), so no tool version is recorded.
 
@@ -51,9 +50,8 @@ LOG = "tools/sbox_circuits/seed_log.txt"
 
 # One S-box's circuits in each form, which outputs each returns complemented (bit 3 - o for
 # output o), and the (explore depth, seed) of each search run.
-# For S-box 2k - 1 (k = 1..4) also its pair with S-box 2k in the SHA3 form (sha3_pair).
 Circuit = collections.namedtuple(
-    "Circuit", "gates luts complemented sha3 sha3_complemented seeds sha3_pair")
+    "Circuit", "gates luts complemented sha3 sha3_complemented seeds")
 BASES = ("plain", "ternary", "sha3")
 
 
@@ -256,18 +254,17 @@ def circuits_of(exe, log_path, jobs):
             candidates.append((run, sha3, sha3_complemented))
         sha3_candidates.append(candidates)
         circuits.append(Circuit(gates, luts, complemented, None, None,
-                                [seeds[(b, k)] for b in BASES], None))
+                                [seeds[(b, k)] for b in BASES]))
     with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
         ordered = list(pool.map(two_operand_order, [c.gates for c in circuits],
                                 [ORDER_SEED + k for k in range(1, 9)]))
         pairs = list(pool.map(best_sha3_pair, sha3_candidates[0::2], sha3_candidates[1::2],
                               range(4)))
-    for j, (first, second, pair) in enumerate(pairs):
+    for j, (first, second) in enumerate(pairs):
         for k, (run, sha3, sha3_complemented) in ((2 * j + 1, first), (2 * j + 2, second)):
             c = circuits[k - 1]
             circuits[k - 1] = c._replace(sha3=sha3, sha3_complemented=sha3_complemented,
-                                         seeds=c.seeds[:2] + [run],
-                                         sha3_pair=pair if k % 2 else None)
+                                         seeds=c.seeds[:2] + [run])
     return [c._replace(gates=g) for c, g in zip(circuits, ordered)]
 
 
@@ -432,19 +429,11 @@ def pair_order(first, second):
     return [gates[i] for i in order]
 
 
-# The SHA3 form's pairs are written out as NEON instructions for an in-order core like
+# The SHA3 form's circuits are picked by a model of their pairs on an in-order core like
 # Cortex-A510: two logic operations issued a cycle, each result ready this many cycles after it
 # issues (bit selects one more), a copy as a logic operation. BSL, BIT and BIF overwrite one of
-# their operands, and the compilers put their results where they will, copying whenever that is
-# not an operand read for the last time; as instructions the program chooses which one dies.
+# their operands, so a select that has no operand read for the last time there takes a copy.
 SHA3_ISSUE, SHA3_LATENCY, SHA3_SELECT_LATENCY = 2, 3, 4
-# Registers: a pair's instructions use 30 of the 32; the other two hold the planes the next
-# pair reads first (its a0, a1, which this pair's b4, b5 were keyed from), alternating between
-# v28, v29 and v30, v31. Inputs take the low registers, v8 to v15 (whose low halves a caller
-# keeps) last.
-SHA3_REGISTERS = 30
-SHA3_KEPT = ((28, 29), (30, 31))
-SHA3_POOL = tuple(range(0, 8)) + tuple(range(16, 28)) + tuple(range(8, 16))
 
 
 def input_ready(x):
@@ -541,19 +530,6 @@ def with_copies(order):
         order.insert(made.get(ins[q], -1) + 1, ("COPY", [ins[q]], copy))
 
 
-def is_plane(x):
-    """Whether a pair's input is a plane as it is kept (inputs 0 to 3 of either S-box, read
-    without their key's XOR), which can be loaded a second time from the half."""
-    return x[0] in "ab" and x[1:] in ("0", "1", "2", "3")
-
-
-def reloaded_copies(ops):
-    """`ops` with each copy of a plane taken out: the copy is loaded from the half again, an
-    input of its own, so that no vector operation makes it. Returns the ops and {copy: plane}."""
-    reloaded = {y: ins[0] for kind, ins, y in ops if kind == "COPY" and is_plane(ins[0])}
-    return [op for op in ops if op[2] not in reloaded], reloaded
-
-
 def live_counts(order, inputs):
     """Values live after each place of `order` (inputs live from the start, outputs to the end);
     entry 0 before the first."""
@@ -619,178 +595,38 @@ def in_order_cycles(ops):
     return end
 
 
-SHA3_MNEMONICS = {"XOR3": "eor3", "BCAX": "bcax", "XOR": "eor", "AND": "and", "OR": "orr",
-                  "NOT": "mvn", "COPY": "mov"}
-
-
-def sha3_registers(ops, inputs_at, pool):
-    """The instructions of `ops` with every value in a register: inputs where inputs_at puts
-    them, each result in a register freed by then (pool order), a select's in the operand it
-    overwrites. Returns the instruction lines, each output's register and the registers written,
-    or None where more than the pool would be live."""
-    last = {x: p for p, (_, ins, _) in enumerate(ops) for x in ins}
-    reg = dict(inputs_at)
-    free = [r for r in pool if r not in reg.values()]
-    lines, written = [], set()
-    for p, (kind, ins, y) in enumerate(ops):
-        dying = [x for x in dict.fromkeys(ins) if last[x] == p and not is_output(x)]
-
-        def v(x):
-            return "v%d.16b" % reg[x]
-        if kind == "MUX":
-            s, b, c = ins
-            q = dying_operands(ops[p], last, p)[0]
-            # BSL overwrites the selector, BIF the operand taken where it is set, BIT the other
-            lines.append(("bsl %s, %s, %s" % (v(s), v(b), v(c)),
-                          "bif %s, %s, %s" % (v(b), v(c), v(s)),
-                          "bit %s, %s, %s" % (v(c), v(b), v(s)))[q])
-            dest = reg[ins[q]]
-            free[:0] = [reg[x] for x in dying if x != ins[q]]
-        else:
-            srcs = [v(x) for x in ins]
-            free[:0] = [reg[x] for x in dying]
-            if not free:
-                return None
-            dest = free.pop(0)
-            if kind == "ANDN":
-                srcs = srcs[::-1]  # ~a & b is BIC b, a
-                lines.append("bic v%d.16b, %s" % (dest, ", ".join(srcs)))
-            else:
-                lines.append("%s v%d.16b, %s" % (SHA3_MNEMONICS[kind], dest, ", ".join(srcs)))
-        reg[y] = dest
-        written.add(dest)
-    return lines, {y: reg[y] for y in ins_outputs(ops)}, written
-
-
-def ins_outputs(ops):
-    return [y for _, _, y in ops if is_output(y)]
-
-
-def run_registers(lines, inputs_at, outputs_at, reloaded, v, w):
-    """The instructions run on one input of each S-box: outputs as simulate_gates gives them."""
-    plane = {x: reloaded.get(x, x) for x in inputs_at}
-    r = {inputs_at[x]: ((v if plane[x][0] == "a" else w) >> (5 - int(plane[x][1:]))) & 1
-         for x in inputs_at}
-    for line in lines:
-        op, rest = line.split(" ", 1)
-        n = [int(t.strip()[1:-4]) for t in rest.split(",")]
-        g = [r.get(i) for i in n]
-        r[n[0]] = {"bsl": lambda: g[1] if g[0] else g[2], "bif": lambda: g[0] if g[2] else g[1],
-                   "bit": lambda: g[1] if g[2] else g[0], "eor3": lambda: g[1] ^ g[2] ^ g[3],
-                   "bcax": lambda: g[1] ^ (g[2] & (1 - g[3])), "eor": lambda: g[1] ^ g[2],
-                   "and": lambda: g[1] & g[2], "orr": lambda: g[1] | g[2],
-                   "bic": lambda: g[1] & (1 - g[2]), "mvn": lambda: 1 - g[1],
-                   "mov": lambda: g[1]}[op]()
-    return sum(r[outputs_at["y%d" % o]] << (3 - o) for o in range(4)) | sum(
-        r[outputs_at["z%d" % o]] << (7 - o) for o in range(4))
-
-
-# Values live at once in one S-box's order and in the pair, tried for each pair: the one the model
-# runs in the fewest cycles (then with the fewest instructions, then the first) is written.
+# Values live at once in one S-box's order and in the pair, tried for each pair: the model takes
+# the one it runs in the fewest cycles (then with the fewest instructions).
 SHA3_SEQUENCE_LIVE = range(10, 22, 2)
 SHA3_PAIR_LIVE = (26, 28, 30)
 
 
-# GCC's bound on an asm statement's operands, an operand both read and written counting twice.
-ASM_OPERANDS = 30
-
-
-def asm_operands(inputs_at, outputs_at, written):
-    """The operands of a pair's asm: inputs it writes read and written, those it only reads
-    read, and outputs in registers of their own written."""
-    read_only = [x for x, r in inputs_at.items() if r not in written]
-    own = [y for y, r in outputs_at.items() if r not in inputs_at.values()]
-    return 2 * (len(inputs_at) - len(read_only)) + len(read_only) + len(own)
-
-
-def sha3_pair(first, second, j):
-    """S-boxes 2j + 1 and 2j + 2 in the SHA3 form as NEON instructions with their registers."""
-    kept, read_first = SHA3_KEPT[j % 2], SHA3_KEPT[(j + 1) % 2]
-    inputs = ["a%d" % i for i in range(6)] + ["b%d" % i for i in range(6)]
-    pool = [r for r in SHA3_POOL if r not in kept and r not in read_first]
-    inputs_at = {"a0": read_first[0], "a1": read_first[1]}
-    inputs_at.update(zip(inputs[2:], pool))
-    pool = [r for r in pool if r not in inputs_at.values()]
+def sha3_pair(first, second):
+    """The model's cycles and instructions for S-boxes 2j + 1 and 2j + 2 in the SHA3 form as one
+    sequence: the fewest over the bounds on the values live tried, or None where none fits."""
     best = None
     for seq_live in SHA3_SEQUENCE_LIVE:
         a = sha3_sequence(renamed(first, "a", "p", "y"), seq_live)
         b = sha3_sequence(renamed(second, "b", "q", "z"), seq_live)
         for pair_live in SHA3_PAIR_LIVE:
-            ops, cycles = sha3_merge(a, b, min(pair_live, SHA3_REGISTERS))
-            if ops is None:
-                continue
-            # with the copies of planes loaded again, unless that takes more asm operands
-            # than a compiler allows
-            for ops, reloaded in (reloaded_copies(ops), (ops, {})):
-                at = dict(inputs_at)
-                at.update(zip(sorted(reloaded), pool))
-                placed = sha3_registers(ops, at, [r for r in pool if r not in at.values()])
-                if placed is not None and asm_operands(at, placed[1], placed[2]) <= ASM_OPERANDS:
-                    break
-            else:
-                continue
-            cycles = in_order_cycles(ops)
-            if best is None or (cycles, len(ops)) < best[0]:
-                best = ((cycles, len(ops)), placed, at, reloaded)
-    if best is None:
-        return None
-    (lines, outputs_at, written), at, reloaded = best[1:]
-    assert not written & set(kept)
-    return lines, at, outputs_at, written, best[0][0], reloaded
+            ops, cycles = sha3_merge(a, b, pair_live)
+            if ops is not None and (best is None or (cycles, len(ops)) < best):
+                best = (cycles, len(ops))
+    return best
 
 
 def best_sha3_pair(firsts, seconds, j):
     """Of the candidate circuits (run, gates, complemented) of S-boxes 2j + 1 and 2j + 2, the two
     whose pair the model runs in the fewest cycles, then with the fewest instructions, then the
-    lowest seeds; checked on all 64 x 64 inputs. Returns both and the pair."""
+    lowest seeds."""
     best = None
     for first in firsts:
         for second in seconds:
-            pair = sha3_pair(first[1], second[1], j)
-            if pair is not None and (best is None or (pair[4], len(pair[0])) < best[0]):
-                best = ((pair[4], len(pair[0])), first, second, pair)
-    assert best is not None, "no order of S-boxes %d, %d fits the registers" % (2 * j + 1, 2 * j + 2)
-    _, first, second, pair = best
-    lines, inputs_at, outputs_at, _, _, reloaded = pair
-    for v in range(64):
-        for w in range(64):
-            assert run_registers(lines, inputs_at, outputs_at, reloaded, v, w) == \
-                simulate_gates(first[1], v) | simulate_gates(second[1], w) << 4
-    return first, second, pair
-
-
-def emit_sha3_pair(out, k, pair):
-    """SboxPair<k, sha3> as one asm statement: inputs and outputs in the registers the
-    instructions name (register variables), inputs they only read as inputs alone, every other
-    register they write clobbered; each plane they copy loaded again (`again.template at<j>()`,
-    input j of the twelve)."""
-    lines, inputs_at, outputs_at, written, _, reloaded = pair
-    inputs = ["a%d" % i for i in range(6)] + ["b%d" % i for i in range(6)]
-    in_reg = {r: x for x, r in inputs_at.items()}
-    own = [y for y in sorted(outputs_at) if outputs_at[y] not in in_reg]
-    open_pair(out, k, "sha3")
-    for x in inputs:
-        out.append('    register L %s_ __asm__("v%d") = %s;' % (x, inputs_at[x], x))
-    for x in sorted(reloaded):
-        out.append('    register L %s_ __asm__("v%d") = again.template at<%d>();' %
-                   (x, inputs_at[x], inputs.index(reloaded[x])))
-    if not reloaded:
-        out.append("    static_cast<void>(again);")
-    inputs += sorted(reloaded)
-    for y in own:
-        out.append('    register L %s_ __asm__("v%d");' % (y, outputs_at[y]))
-    clobbers = sorted(written - set(inputs_at.values()) - {outputs_at[y] for y in own})
-    assert asm_operands(inputs_at, outputs_at, written) <= ASM_OPERANDS
-    changed = [x for x in inputs if inputs_at[x] in written]
-    out.append("    __asm__(" + "\n".join('"%s\\n\\t"' % l for l in lines[:-1]) +
-               '\n"%s"' % lines[-1])
-    out.append("            : " + ", ".join('"+w"(%s_)' % x for x in changed) +
-               "".join(', "=&w"(%s_)' % y for y in own))
-    out.append("            : " + ", ".join('"w"(%s_)' % x for x in inputs if x not in changed))
-    out.append("            : " + ", ".join('"v%d"' % r for r in clobbers) + ");")
-    for y in sorted(outputs_at):
-        out.append("    %s = %s_;" % (y, y if y in own else in_reg[outputs_at[y]]))
-    close_form(out)
+            pair = sha3_pair(first[1], second[1])
+            if pair is not None and (best is None or pair < best[0]):
+                best = (pair, first, second)
+    assert best is not None, "no order of S-boxes %d, %d fits the values live" % (2 * j + 1, 2 * j + 2)
+    return best[1:]
 
 
 def open_form(out, k, form):
@@ -803,12 +639,10 @@ def open_form(out, k, form):
 
 def open_pair(out, k, form):
     """The specialisation of circuits::SboxPair (circuit_form.hpp) for S-boxes k and k + 1."""
-    sha3 = form == "sha3"
     out.append("template <> struct SboxPair<%d, CircuitForm::%s> {" % (k, form))
-    out.append("  template <typename L, typename Ops%s>" % (", typename Again" if sha3 else ""))
+    out.append("  template <typename L, typename Ops>")
     out.append("  static void run(L a0, L a1, L a2, L a3, L a4, L a5, L b0, L b1, L b2, L b3, "
-               "L b4, L b5, L& y0, L& y1, L& y2, L& y3, L& z0, L& z1, L& z2, L& z3%s) {"
-               % (", const Again& again" if sha3 else ""))
+               "L b4, L b5, L& y0, L& y1, L& y2, L& y3, L& z0, L& z1, L& z2, L& z3) {")
 
 
 def close_form(out):
@@ -889,17 +723,6 @@ def emit(circuits, command):
         assert all(simulate_gates(pair, v, w) == simulate_gates(first, v) |
                    simulate_gates(second, w) << 4 for v in range(64) for w in range(64))
         emit_gates(out, k, "gates", pair, opener=open_pair)
-    out.append("#if defined(__aarch64__)")
-    out.append("// The same pairs in the SHA3 form as NEON instructions (sha3_pair): an order for in-order")
-    out.append("// cores in which every bit select overwrites an operand read for the last time there (or a")
-    out.append("// copy made for it), with the registers of every value; inputs and outputs in the registers")
-    out.append("// named, the planes the next pair reads first left in v28, v29 or v30, v31. A copy of a")
-    out.append("// plane read as it is kept is that plane loaded again (again.template at<j>(), input j of")
-    out.append("// a0..a5, b0..b5): a load in place of a vector operation.")
-    out.append("")
-    for k in range(1, 9, 2):
-        emit_sha3_pair(out, k, circuits[k - 1].sha3_pair)
-    out.append("#endif")
     out.append("")
     out += ["} // namespace circuits", "} // namespace", ""]
     out.append("// The outputs each form returns complemented: bit 3 - o of entry k - 1 is set where")

@@ -20,10 +20,7 @@ template <unsigned N, CircuitForm Form> struct Sbox;
 
 // S-boxes N and N + 1 (N odd) in `Form` as one sequence of gates, the two networks interleaved
 // for in-order cores: a static run<L, Ops>(a0..a5, b0..b5, y0..y3, z0..z3), N's inputs and
-// outputs first. Generated for the two-input form and, on arm64, for the SHA3 form as NEON
-// instructions with their registers; those also take `again`, whose again.template at<j>() loads
-// input j of a0..a5, b0..b5 a second time (inputs 0 to 3 of either S-box, as the half keeps
-// them), for a copy of it that a select overwrites.
+// outputs first. Generated for the two-input form.
 template <unsigned N, CircuitForm Form> struct SboxPair;
 
 template <unsigned N, CircuitForm Form, typename L, typename Ops = void>
@@ -32,12 +29,12 @@ __attribute__((always_inline)) inline void sbox(L a0, L a1, L a2, L a3, L a4, L 
   Sbox<N, Form>::template run<L, Ops>(a0, a1, a2, a3, a4, a5, y0, y1, y2, y3);
 }
 
-template <unsigned N, CircuitForm Form, typename L, typename Ops = void, typename... Again>
-__attribute__((always_inline)) inline void
-sbox_pair(L a0, L a1, L a2, L a3, L a4, L a5, L b0, L b1, L b2, L b3, L b4, L b5, L& y0, L& y1,
-          L& y2, L& y3, L& z0, L& z1, L& z2, L& z3, const Again&... again) {
+template <unsigned N, CircuitForm Form, typename L, typename Ops = void>
+__attribute__((always_inline)) inline void sbox_pair(L a0, L a1, L a2, L a3, L a4, L a5, L b0, L b1,
+                                                     L b2, L b3, L b4, L b5, L& y0, L& y1, L& y2,
+                                                     L& y3, L& z0, L& z1, L& z2, L& z3) {
   SboxPair<N, Form>::template run<L, Ops>(a0, a1, a2, a3, a4, a5, b0, b1, b2, b3, b4, b5, y0, y1,
-                                          y2, y3, z0, z1, z2, z3, again...);
+                                          y2, y3, z0, z1, z2, z3);
 }
 
 } // namespace circuits

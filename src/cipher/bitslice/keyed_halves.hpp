@@ -2,8 +2,8 @@
 // the key bits of the round that reads them next, so a round reads four of each S-box's six
 // inputs as they are, and one EOR3 folds an output into its plane together with the change of
 // key that plane needs for its next reading. A round then takes 16 key XORs in place of 48, and
-// the same number of masks. What each mask of a round is, in one place for the masks' maker
-// (round_key_masks_neon.cpp) and their reader (transform.hpp).
+// the same number of masks. What each mask of a round is, for the masks' maker
+// (round_key_masks_neon.cpp); the generated pass (arm64_rounds.hpp) reads them so.
 #pragma once
 
 #include "cipher/tables/des_tables.hpp"

@@ -36,11 +36,10 @@ constexpr RunSources make_run_sources() {
   RunSources t{};
   for (std::size_t r = 0; r < des_rounds; ++r) {
     for (unsigned j = 0; j < round_key_bits; ++j) {
-      const unsigned slot = key_groups::slot_of(CircuitForm::gates, j);
-      t.bit[0][r][slot] = half_byte(r, j);
-      t.bit[1][r][slot] = half_byte(des_rounds - 1 - r, j);
+      t.bit[0][r][j] = half_byte(r, j);
+      t.bit[1][r][j] = half_byte(des_rounds - 1 - r, j);
       for (std::size_t f = 0; f < flip_tables; ++f) {
-        t.flip[f][r][slot] = key_flips[f].flip[r][j] ? 0xff : 0;
+        t.flip[f][r][j] = key_flips[f].flip[r][j] ? 0xff : 0;
       }
     }
   }

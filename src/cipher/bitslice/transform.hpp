@@ -25,7 +25,6 @@
 
 #include "cipher/bitslice/generated/sbox_circuits.hpp"
 #include "cipher/bitslice/key_groups.hpp"
-#include "cipher/bitslice/keyed_halves.hpp"
 #include "cipher/bitslice/planes.hpp"
 #include "cipher/bitslice/round_key_masks.hpp"
 #include "cipher/tables/des_tables.hpp"
@@ -35,43 +34,35 @@ namespace {
 namespace bitslice {
 
 // A round's masks as its S-boxes read them (key_groups.hpp): mask e is lane<e>(), available once
-// ready<n, after>() has been called for the point that reads it. Where the policy loads them in
-// groups of four, each group is loaded at the first point that reads it; elsewhere a mask is read
-// where it is used.
-template <typename L, typename Ops, typename Policy> class RoundKeys {
-  static constexpr CircuitForm form = form_of<Ops>();
-
+// ready<n>() has been called for S-box n. Where the policy loads them in groups of four, each group
+// is loaded before the first S-box that reads it; elsewhere a mask is read where it is used.
+template <typename L, typename Policy> class RoundKeys {
 public:
   explicit RoundKeys(const KeyWord (&key)[48]) : key_(key), groups_(key) {}
 
-  // Before the circuit of S-boxes first..n (after = false) or after it: the groups S-box n has
-  // read by then that S-box first - 1 had not.
-  template <unsigned n, bool after, unsigned first = n> void ready(const L& previous) {
+  // Before the circuit of S-boxes first..n: the groups S-box n reads that S-box first - 1 had not.
+  template <unsigned n, unsigned first = n> void ready(const L& previous) {
     if constexpr (Policy::grouped_key_loads) {
       using key_groups::groups_loaded;
-      constexpr unsigned from = after       ? groups_loaded(form, n, false)
-                                : first > 1 ? groups_loaded(form, first - 1, true)
-                                            : 0;
-      constexpr unsigned to = groups_loaded(form, n, after);
-      groups_.template load<from, to, first == 1 && !after>(previous);
+      constexpr unsigned from = first > 1 ? groups_loaded(first - 1) : 0;
+      groups_.template load<from, groups_loaded(n), first == 1>(previous);
       return;
     }
     static_cast<void>(previous);
   }
 
   template <unsigned e> L lane() const {
-    constexpr unsigned slot = key_groups::slot_of(form, e);
     if constexpr (Policy::grouped_key_loads) {
-      return groups_.template lane<slot>();
+      return groups_.template lane<e>();
     } else {
-      return Policy::template key_lane<L, slot>(key_);
+      return Policy::template key_lane<L, e>(key_);
     }
   }
 
   // `plane` XOR mask e: where the policy says so, with the mask as the XOR's broadcast operand.
   template <unsigned e> L xor_into(const L& plane) const {
     if constexpr (Policy::xors_broadcast_mask) {
-      return Policy::template xor_broadcast<L>(plane, key_[key_groups::slot_of(form, e)]);
+      return Policy::template xor_broadcast<L>(plane, key_[e]);
     } else {
       return plane ^ lane<e>();
     }
@@ -82,37 +73,12 @@ private:
   typename Policy::template KeyGroups<L> groups_;
 };
 
-// S-box input e of a round: its plane XOR its key bit, or as kept where that is its keyed reading.
-template <typename L, typename Ops, typename Policy, unsigned e>
-inline L sbox_input(const L& plane, const RoundKeys<L, Ops, Policy>& keys) {
-  if constexpr (keeps_halves_keyed<Ops> && keyed_halves::keyed_reading(e)) {
-    return plane;
-  } else {
-    return keys.template xor_into<e>(plane);
-  }
-}
-
-// An S-box's outputs o..o + 3 folded into their planes, with the planes' changes of key where
-// halves are kept keyed. Those masks are read before the first store: `into` might alias them,
-// so a later read would keep every load and store apart (no LDP, no STP).
-template <typename L, typename Ops, typename Policy, unsigned o>
-inline void fold(L (&into)[32], L y0, L y1, L y2, L y3, const RoundKeys<L, Ops, Policy>& keys) {
-  if constexpr (keeps_halves_keyed<Ops>) {
-    constexpr unsigned e = o + 2 * (o / 4);
-    const L k0 = keys.template lane<e>(), k1 = keys.template lane<e + 1>();
-    const L k2 = keys.template lane<e + 2>(), k3 = keys.template lane<e + 3>();
-    const L p0 = into[output_slots.of[o]], p1 = into[output_slots.of[o + 1]];
-    const L p2 = into[output_slots.of[o + 2]], p3 = into[output_slots.of[o + 3]];
-    into[output_slots.of[o]] = Ops::xor3(p0, y0, k0);
-    into[output_slots.of[o + 1]] = Ops::xor3(p1, y1, k1);
-    into[output_slots.of[o + 2]] = Ops::xor3(p2, y2, k2);
-    into[output_slots.of[o + 3]] = Ops::xor3(p3, y3, k3);
-  } else {
-    into[output_slots.of[o]] ^= y0;
-    into[output_slots.of[o + 1]] ^= y1;
-    into[output_slots.of[o + 2]] ^= y2;
-    into[output_slots.of[o + 3]] ^= y3;
-  }
+// An S-box's outputs o..o + 3 folded into their planes.
+template <typename L, unsigned o> inline void fold(L (&into)[32], L y0, L y1, L y2, L y3) {
+  into[output_slots.of[o]] ^= y0;
+  into[output_slots.of[o + 1]] ^= y1;
+  into[output_slots.of[o + 2]] ^= y2;
+  into[output_slots.of[o + 3]] ^= y3;
 }
 
 // The two planes S-box n reads last, which S-box n + 1 reads first (E reads each pair of R's
@@ -158,101 +124,66 @@ template <typename To, typename From> __attribute__((always_inline)) inline To a
 // before, which the loads of this one's masks wait for.
 template <unsigned n, typename L, typename Ops, typename Policy>
 __attribute__((always_inline)) inline void
-sbox_step(L (&into)[32], const L (&from)[32], RoundKeys<L, Ops, Policy>& keys,
+sbox_step(L (&into)[32], const L (&from)[32], RoundKeys<L, Policy>& keys,
           SharedPlanes<L, Policy::keeps_shared_planes>& shared, L& previous) {
-  keys.template ready<n, false>(previous);
+  keys.template ready<n>(previous);
   constexpr unsigned e = 6 * (n - 1);
-  const L a0 = sbox_input<L, Ops, Policy, e>(shared.template read<n, e, 0>(from), keys);
-  const L a1 = sbox_input<L, Ops, Policy, e + 1>(shared.template read<n, e + 1, 1>(from), keys);
-  const L a2 = sbox_input<L, Ops, Policy, e + 2>(from[slot_of(e_table[e + 2])], keys);
-  const L a3 = sbox_input<L, Ops, Policy, e + 3>(from[slot_of(e_table[e + 3])], keys);
-  const L a4 = sbox_input<L, Ops, Policy, e + 4>(shared.template keep<e + 4, 0>(from), keys);
-  const L a5 = sbox_input<L, Ops, Policy, e + 5>(shared.template keep<e + 5, 1>(from), keys);
+  const L a0 = keys.template xor_into<e>(shared.template read<n, e, 0>(from));
+  const L a1 = keys.template xor_into<e + 1>(shared.template read<n, e + 1, 1>(from));
+  const L a2 = keys.template xor_into<e + 2>(from[slot_of(e_table[e + 2])]);
+  const L a3 = keys.template xor_into<e + 3>(from[slot_of(e_table[e + 3])]);
+  const L a4 = keys.template xor_into<e + 4>(shared.template keep<e + 4, 0>(from));
+  const L a5 = keys.template xor_into<e + 5>(shared.template keep<e + 5, 1>(from));
   using G = std::conditional_t<form_of<Ops>() == CircuitForm::gates,
                                typename Policy::template GateLane<L>, L>;
   G y0, y1, y2, y3;
   circuits::sbox<n, form_of<Ops>(), G, Ops>(as<G>(a0), as<G>(a1), as<G>(a2), as<G>(a3), as<G>(a4),
                                             as<G>(a5), y0, y1, y2, y3);
-  keys.template ready<n, true>(a0);
-  fold<L, Ops, Policy, 4 * (n - 1)>(into, as<L>(y0), as<L>(y1), as<L>(y2), as<L>(y3), keys);
+  fold<L, 4 * (n - 1)>(into, as<L>(y0), as<L>(y1), as<L>(y2), as<L>(y3));
   previous = a0;
 }
 
 template <typename Ops, typename Policy>
 inline constexpr bool interleaves_pairs = (Policy::interleaves_sbox_pairs &&
-                                           (form_of<Ops>() == CircuitForm::gates ||
-                                            form_of<Ops>() == CircuitForm::sha3));
-
-// The planes of S-boxes n, n + 1 read as kept, loaded a second time for the SHA3 form's pairs
-// (circuit_form.hpp): a load in place of a copy, which would take a vector pipe. `again` is the
-// round's `from` through a pointer the compiler cannot see is it (`reloads`), so that it loads the
-// plane rather than copy the value it loaded already (each plane is read as kept once a round).
-template <typename L, unsigned n> struct PlanesAgain {
-  const L* again;
-  template <unsigned j> L at() const {
-    constexpr unsigned e = 6 * (n - 1) + j;
-    static_assert(j % 6 < 4 && keyed_halves::keyed_reading(e), "a plane read as it is kept");
-    return again[slot_of(e_table[e])];
-  }
-};
+                                           form_of<Ops>() == CircuitForm::gates);
 
 // S-boxes n and n + 1 (n odd) of a round as one circuit whose two networks' gates interleave,
 // where the policy says so: on in-order cores one S-box's chain then waits while the other's
-// gates issue. Both S-boxes' inputs are made first and both folded after. The SHA3 form's pair
-// is instructions with their registers (generated): its fold masks are loaded after it, from its
-// output, since across it they would leave it too few registers.
+// gates issue. Both S-boxes' inputs are made first and both folded after.
 template <unsigned n, typename L, typename Ops, typename Policy>
 __attribute__((always_inline)) inline void
-sbox_pair_step(L (&into)[32], const L (&from)[32], RoundKeys<L, Ops, Policy>& keys,
-               SharedPlanes<L, Policy::keeps_shared_planes>& shared, L& previous,
-               const L* reloads) {
-  constexpr bool sha3 = form_of<Ops>() == CircuitForm::sha3;
-  if constexpr (sha3) {
-    keys.template ready<n, false>(previous);
-  } else {
-    keys.template ready<n + 1, false, n>(previous);
-  }
+sbox_pair_step(L (&into)[32], const L (&from)[32], RoundKeys<L, Policy>& keys,
+               SharedPlanes<L, Policy::keeps_shared_planes>& shared, L& previous) {
+  keys.template ready<n + 1, n>(previous);
   constexpr unsigned e = 6 * (n - 1), f = e + 6;
   // The pairs of S-boxes 3, 4 and 7, 8 load the two planes the pair before read last again:
-  // clang keeps the other pairs' in registers, but would spill these (as measured). The SHA3
-  // form's pairs leave two registers for them, so every pair keeps them.
-  constexpr bool again = !sha3 && (n == 3 || n == 7);
-  const L a0 = sbox_input<L, Ops, Policy, e>(shared.template read<n, e, 0, again>(from), keys);
-  const L a1 =
-      sbox_input<L, Ops, Policy, e + 1>(shared.template read<n, e + 1, 1, again>(from), keys);
-  const L a2 = sbox_input<L, Ops, Policy, e + 2>(from[slot_of(e_table[e + 2])], keys);
-  const L a3 = sbox_input<L, Ops, Policy, e + 3>(from[slot_of(e_table[e + 3])], keys);
-  const L a4 = sbox_input<L, Ops, Policy, e + 4>(shared.template keep<e + 4, 0>(from), keys);
-  const L a5 = sbox_input<L, Ops, Policy, e + 5>(shared.template keep<e + 5, 1>(from), keys);
-  const L b0 = sbox_input<L, Ops, Policy, f>(shared.template read<n + 1, f, 0>(from), keys);
-  const L b1 = sbox_input<L, Ops, Policy, f + 1>(shared.template read<n + 1, f + 1, 1>(from), keys);
-  const L b2 = sbox_input<L, Ops, Policy, f + 2>(from[slot_of(e_table[f + 2])], keys);
-  const L b3 = sbox_input<L, Ops, Policy, f + 3>(from[slot_of(e_table[f + 3])], keys);
-  const L b4 = sbox_input<L, Ops, Policy, f + 4>(shared.template keep<f + 4, 0>(from), keys);
-  const L b5 = sbox_input<L, Ops, Policy, f + 5>(shared.template keep<f + 5, 1>(from), keys);
+  // clang keeps the other pairs' in registers, but would spill these (as measured).
+  constexpr bool again = n == 3 || n == 7;
+  const L a0 = keys.template xor_into<e>(shared.template read<n, e, 0, again>(from));
+  const L a1 = keys.template xor_into<e + 1>(shared.template read<n, e + 1, 1, again>(from));
+  const L a2 = keys.template xor_into<e + 2>(from[slot_of(e_table[e + 2])]);
+  const L a3 = keys.template xor_into<e + 3>(from[slot_of(e_table[e + 3])]);
+  const L a4 = keys.template xor_into<e + 4>(shared.template keep<e + 4, 0>(from));
+  const L a5 = keys.template xor_into<e + 5>(shared.template keep<e + 5, 1>(from));
+  const L b0 = keys.template xor_into<f>(shared.template read<n + 1, f, 0>(from));
+  const L b1 = keys.template xor_into<f + 1>(shared.template read<n + 1, f + 1, 1>(from));
+  const L b2 = keys.template xor_into<f + 2>(from[slot_of(e_table[f + 2])]);
+  const L b3 = keys.template xor_into<f + 3>(from[slot_of(e_table[f + 3])]);
+  const L b4 = keys.template xor_into<f + 4>(shared.template keep<f + 4, 0>(from));
+  const L b5 = keys.template xor_into<f + 5>(shared.template keep<f + 5, 1>(from));
   L y0, y1, y2, y3, z0, z1, z2, z3;
-  if constexpr (sha3) {
-    circuits::sbox_pair<n, form_of<Ops>(), L, Ops>(a0, a1, a2, a3, a4, a5, b0, b1, b2, b3, b4, b5,
-                                                   y0, y1, y2, y3, z0, z1, z2, z3,
-                                                   PlanesAgain<L, n>{reloads});
-    keys.template ready<n, true>(z0);
-    keys.template ready<n + 1, true>(z0);
-  } else {
-    circuits::sbox_pair<n, form_of<Ops>(), L, Ops>(a0, a1, a2, a3, a4, a5, b0, b1, b2, b3, b4, b5,
-                                                   y0, y1, y2, y3, z0, z1, z2, z3);
-    keys.template ready<n + 1, true>(b0);
-  }
-  fold<L, Ops, Policy, 4 * (n - 1)>(into, y0, y1, y2, y3, keys);
-  fold<L, Ops, Policy, 4 * n>(into, z0, z1, z2, z3, keys);
-  // The next pair's masks wait for this pair's instructions, which leave no register for them.
-  previous = sha3 ? z0 : b0;
+  circuits::sbox_pair<n, form_of<Ops>(), L, Ops>(a0, a1, a2, a3, a4, a5, b0, b1, b2, b3, b4, b5, y0,
+                                                 y1, y2, y3, z0, z1, z2, z3);
+  fold<L, 4 * (n - 1)>(into, y0, y1, y2, y3);
+  fold<L, 4 * n>(into, z0, z1, z2, z3);
+  previous = b0;
 }
 
 template <typename L, typename Ops, typename Policy, unsigned... n>
 __attribute__((always_inline)) inline void sbox_steps(L (&into)[32], const L (&from)[32],
                                                       const KeyWord (&key)[48],
                                                       std::integer_sequence<unsigned, n...>) {
-  RoundKeys<L, Ops, Policy> keys(key);
+  RoundKeys<L, Policy> keys(key);
   SharedPlanes<L, Policy::keeps_shared_planes> shared;
   L previous{};
   static_assert(in_turn(Policy::sbox_order) ||
@@ -260,11 +191,7 @@ __attribute__((always_inline)) inline void sbox_steps(L (&into)[32], const L (&f
                 "planes kept and masks loaded from one S-box to the next take them in turn");
   if constexpr (interleaves_pairs<Ops, Policy>) {
     static_assert(in_turn(Policy::sbox_order), "pairs are S-boxes 2k - 1, 2k in turn");
-    const L* reloads = from;
-    if constexpr (form_of<Ops>() == CircuitForm::sha3) {
-      __asm__("" : "+r"(reloads));
-    }
-    (sbox_pair_step<2 * n + 1, L, Ops, Policy>(into, from, keys, shared, previous, reloads), ...);
+    (sbox_pair_step<2 * n + 1, L, Ops, Policy>(into, from, keys, shared, previous), ...);
   } else {
     (sbox_step<Policy::sbox_order[n], L, Ops, Policy>(into, from, keys, shared, previous), ...);
   }
@@ -298,8 +225,7 @@ __attribute__((noinline)) void rounds(L (&left)[32], L (&right)[32],
       Policy::pass(left, right, masks);
     }
   } else {
-    static_assert(!keeps_halves_keyed<Ops>,
-                  "keyed halves' masks lie where the generated pass reads them (key_groups.hpp)");
+    static_assert(!keeps_halves_keyed<Ops>, "keyed halves run the generated pass");
 #pragma GCC unroll 1
     for (std::size_t r = 0; r < des_rounds; r += 2) {
       round<L, Ops, Policy>(left, right, key[r]);

@@ -1,14 +1,13 @@
 // x86-64's generated rounds (generated/x86_rounds.hpp): each pass of two rounds as one asm block,
 // its S-boxes overlapped and register-allocated by the generator, which the compilers' one S-box
 // at a time leaves to the core's window. The planes they read and fold into are the transform's,
-// and their round-key masks the two-input form's, as checked here; a policy takes them through
-// WithGeneratedRounds.
+// as checked here, and their round-key masks the two-input form's (key_groups.hpp); a policy
+// takes them through WithGeneratedRounds.
 #pragma once
 
 #include <cstdint>
 
 #include "cipher/bitslice/generated/x86_rounds.hpp"
-#include "cipher/bitslice/key_groups.hpp"
 #include "cipher/bitslice/planes.hpp"
 
 namespace des_alg {
@@ -17,8 +16,7 @@ namespace bitslice {
 
 constexpr bool generated_rounds_match_planes() {
   for (unsigned e = 0; e < 48; ++e) {
-    if (x86_rounds::input_slots[e] != slot_of(e_table[e]) ||
-        key_groups::slot_of(CircuitForm::gates, e) != e) {
+    if (x86_rounds::input_slots[e] != slot_of(e_table[e])) {
       return false;
     }
   }
