@@ -12,20 +12,7 @@ namespace des_alg {
 namespace {
 namespace bitslice {
 
-constexpr bool generated_pass_matches_planes() {
-  for (unsigned e = 0; e < 48; ++e) {
-    if (arm64_rounds::input_slots[e] != slot_of(e_table[e])) {
-      return false;
-    }
-  }
-  for (unsigned o = 0; o < 32; ++o) {
-    if (arm64_rounds::output_slots[o] != output_slots.of[o]) {
-      return false;
-    }
-  }
-  return true;
-}
-static_assert(generated_pass_matches_planes(),
+static_assert(slots_match_planes(arm64_rounds::input_slots, arm64_rounds::output_slots),
               "the generated pass reads and folds the planes where the transform keeps them");
 
 } // namespace bitslice

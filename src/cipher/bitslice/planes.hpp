@@ -122,6 +122,23 @@ constexpr OutputSlots make_output_slots() {
 }
 inline constexpr OutputSlots output_slots = make_output_slots();
 
+// Whether a generated program's copy of the slots (the plane each S-box input reads, the one
+// each output folds into) is the transform's: the generators derive theirs on their own.
+constexpr bool slots_match_planes(const std::uint8_t (&inputs)[48],
+                                  const std::uint8_t (&outputs)[32]) {
+  for (unsigned e = 0; e < 48; ++e) {
+    if (inputs[e] != slot_of(e_table[e])) {
+      return false;
+    }
+  }
+  for (unsigned o = 0; o < 32; ++o) {
+    if (outputs[o] != output_slots.of[o]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The halves side by side (L's slots, then R's): where each plane goes on the way in, and which
 // one it comes from on the way out (R16 || L16 through the final permutation), as one index
 // 32 x half + slot, so that a transpose whose groups run as a loop reaches its row's slot with

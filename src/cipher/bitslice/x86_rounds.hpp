@@ -14,20 +14,7 @@ namespace des_alg {
 namespace {
 namespace bitslice {
 
-constexpr bool generated_rounds_match_planes() {
-  for (unsigned e = 0; e < 48; ++e) {
-    if (x86_rounds::input_slots[e] != slot_of(e_table[e])) {
-      return false;
-    }
-  }
-  for (unsigned o = 0; o < 32; ++o) {
-    if (x86_rounds::output_slots[o] != output_slots.of[o]) {
-      return false;
-    }
-  }
-  return true;
-}
-static_assert(generated_rounds_match_planes(),
+static_assert(slots_match_planes(x86_rounds::input_slots, x86_rounds::output_slots),
               "the generated rounds read and fold the planes where the transform keeps them");
 
 // A generated pass: rounds_<encoding>(left, right, key, copies).
