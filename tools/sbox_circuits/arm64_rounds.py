@@ -26,6 +26,8 @@ through llvm-mca (synthesize.py --search-arm64-rounds); generating needs no llvm
 import collections
 import random
 
+import x86_rounds
+
 REGISTERS = 32
 LANE = 16  # bytes: one q register
 TABLES = None  # (input_slots, output_slots), set by emit_header from x86_rounds.plane_tables
@@ -265,17 +267,7 @@ def allocate(seq, lead, pair, banks, lowest):
     lowest free register where `lowest` says so, else the one free longest. Returns the program
     and the masks in the order they lie."""
     assert banks >= 1
-    reads = collections.defaultdict(list)
-    for p, nd in enumerate(seq):
-        for x in nd[2]:
-            reads[x].append(p)
-
-    def next_read(x, p):
-        for q in reads[x]:
-            if q > p:
-                return q
-        return None
-
+    next_read = x86_rounds.next_reads(seq, lambda nd: nd[2])
     where, held = {}, {}
     stored = set()
     program = []
@@ -591,7 +583,6 @@ def emit_header(circuits, e_table, p_table, command, params=PARAMS):
     """generated/arm64_rounds.hpp: the plane tables and mask places the program was made with and
     the pass as one asm block."""
     global TABLES
-    import x86_rounds
     TABLES = x86_rounds.plane_tables(e_table, p_table)
     input_slots, output_slots = TABLES
     (program, order), cycles = pass_program(circuits, params, MOVES)
@@ -684,7 +675,6 @@ def search(circuits, e_table, p_table, jobs, most_instructions=776):
     among the programs of at most `most_instructions` a pass (then the rest)."""
     import concurrent.futures
     global TABLES
-    import x86_rounds
     TABLES = x86_rounds.plane_tables(e_table, p_table)
     with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
         scores = list(pool.map(score, [circuits] * len(SEARCH_GRID), SEARCH_GRID))

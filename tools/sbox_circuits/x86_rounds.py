@@ -174,6 +174,23 @@ def schedule(nodes, width, latency, cap, window):
     return [nodes[i] for i in order], cycle
 
 
+def next_reads(seq, operands):
+    """For a schedule `seq` whose node nd reads the values operands(nd): next_read(x, p), the
+    first place after p whose node reads x (None if none)."""
+    reads = collections.defaultdict(list)
+    for p, nd in enumerate(seq):
+        for x in operands(nd):
+            reads[x].append(p)
+
+    def next_read(x, p):
+        for q in reads[x]:
+            if q > p:
+                return q
+        return None
+
+    return next_read
+
+
 class Allocation(Exception):
     """More values live than there are registers (a cap too high for the encoding)."""
 
@@ -184,17 +201,7 @@ def allocate(seq, two_operand):
     ("load", r, m), ("store", r, m), ("mask", r, w) (round-key mask w of the two rounds into r)
     and ("move", r, s). VEX: dst = a op b, b may be memory; two operands: dst is a. AND-NOT
     complements a. Returns it with its copies in slots: (program, slots)."""
-    reads = collections.defaultdict(list)
-    for p, nd in enumerate(seq):
-        for x in nd[1]:
-            reads[x].append(p)
-
-    def next_read(x, p):
-        for q in reads[x]:
-            if q > p:
-                return q
-        return None
-
+    next_read = next_reads(seq, lambda nd: nd[1])
     where, held = {}, {}  # value -> register, register -> value
     program, made_at, made_in, from_memory = [], {}, {}, set()
 
