@@ -584,7 +584,6 @@ def emit_header(circuits, e_table, p_table, command, params=PARAMS):
     the pass as one asm block."""
     global TABLES
     TABLES = x86_rounds.plane_tables(e_table, p_table)
-    input_slots, output_slots = TABLES
     (program, order), cycles = pass_program(circuits, params, MOVES)
     check(program, circuits)
     lines = text(program)
@@ -605,13 +604,7 @@ def emit_header(circuits, e_table, p_table, command, params=PARAMS):
            "// halves' masks of the two rounds at key (mask e of round p at mask_positions[p][e]), the",
            "// planes in the transform's slots (below); key is left at the next pass's masks. Internal",
            "// linkage: built for arm64 only.",
-           "#pragma once", "", "#include <cstdint>", "",
-           "namespace des_alg {", "namespace {", "namespace arm64_rounds {", "",
-           "// The slot of the plane each S-box input reads and each S-box output folds into.",
-           "inline constexpr std::uint8_t input_slots[48] = {%s};" %
-           ", ".join(str(x) for x in input_slots),
-           "inline constexpr std::uint8_t output_slots[32] = {%s};" %
-           ", ".join(str(x) for x in output_slots),
+           ] + x86_rounds.header_opening("arm64_rounds", TABLES) + [
            "// Where the pass reads mask e of its round p (0 the first): that mask's place among the",
            "// pass's 96, which lie in the order the program reads them.",
            "inline constexpr std::uint8_t mask_positions[2][48] = {{%s}, {%s}};" % (
